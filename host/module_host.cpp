@@ -1,0 +1,275 @@
+#include "module_host.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace levelhawk_host {
+namespace {
+
+// Words kept around every buffer, and checked on both sides of the
+// processed range on every call.
+constexpr int32_t kGuardWords = 64;
+constexpr uint32_t kCanaryBits = 0x7FC0DEADu;  // a quiet NaN no module computes
+
+float CanaryValue() {
+  float value;
+  std::memcpy(&value, &kCanaryBits, sizeof value);
+  return value;
+}
+
+bool IsCanary(float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits == kCanaryBits;
+}
+
+// The harness whose call into the module is running on this thread; the
+// module may call back only then.
+thread_local ModuleHost* t_calling_host = nullptr;
+
+class CallScope {
+ public:
+  explicit CallScope(ModuleHost* host) : m_previous(t_calling_host) { t_calling_host = host; }
+  ~CallScope() { t_calling_host = m_previous; }
+
+ private:
+  ModuleHost* m_previous;
+};
+
+}  // namespace
+
+ModuleHost::ModuleHost(ModuleMainFunction main, HostSettings settings)
+    : m_settings(settings), m_host_clock(settings.sample_clock) {
+  if (main == nullptr) throw HostContractError("no module main function");
+  {
+    CallScope scope(this);
+    m_record = main(settings.null_callback ? nullptr : &ModuleHost::Callback);
+  }
+  if (m_record == nullptr) throw HostContractError("main returned no module record");
+  if (m_record->magic != kSEModuleMagic || m_record->dispatcher == nullptr ||
+      m_record->process == nullptr) {
+    m_record = nullptr;
+    throw HostContractError("main returned something that is not a module record");
+  }
+  m_dispatcher = m_record->dispatcher;
+  m_process = m_record->process;
+}
+
+ModuleHost::~ModuleHost() {
+  if (m_record != nullptr) {
+    CallScope scope(this);
+    m_dispatcher(m_record, ToCode(ModuleOpcode::Close), 0, 0, nullptr, 0.0f);
+  }
+}
+
+void ModuleHost::Require(bool condition, const char* what) const {
+  if (m_settings.check_contract && !condition) throw HostContractError(what);
+}
+
+void ModuleHost::Fault(const std::string& what) { m_faults.push_back(what); }
+
+int32_t SE_CALL ModuleHost::Callback(SEModuleRecord* record, int32_t opcode, int32_t index,
+                                     int32_t value, void* data, float float_value) {
+  ModuleHost* host = t_calling_host;
+  if (host == nullptr) return 0;  // a call from outside any host call: nobody to answer
+  return host->Answer(record, opcode, index, value, data, float_value);
+}
+
+int32_t ModuleHost::Answer(SEModuleRecord* record, int32_t opcode, int32_t index, int32_t value,
+                           void* data, float float_value) {
+  m_requests.push_back(
+      HostRequestRecord{opcode, index, value, reinterpret_cast<uintptr_t>(data), float_value});
+  if (record != m_record) Fault("host request for another record");
+  if (float_value != 0.0f) Fault("host request with a non-zero float_value");
+  switch (static_cast<HostOpcode>(opcode)) {
+    case HostOpcode::GetSampleClock:
+      return static_cast<int32_t>(m_host_clock);
+    case HostOpcode::GetPinCount:
+      return m_settings.pin_count;
+    default:
+      return 0;
+  }
+}
+
+int32_t ModuleHost::Dispatch(int32_t opcode, int32_t index, int32_t value, void* data,
+                             float float_value) {
+  Require(m_record != nullptr, "dispatcher call after close");
+  if (m_record == nullptr) return 0;
+  CallScope scope(this);
+  const int32_t result = m_dispatcher(m_record, opcode, index, value, data, float_value);
+  if (opcode == ToCode(ModuleOpcode::Close)) {
+    m_record = nullptr;
+    m_opened = false;
+  }
+  return result;
+}
+
+ModuleDescriptionCopy ModuleHost::ReadModuleInfo() {
+  // The host's record is larger than the three words the module writes.
+  struct {
+    ModuleInfo info;
+    int32_t beyond[16];
+  } record;
+  std::memset(&record, 0, sizeof record);
+  if (Dispatch(ToCode(ModuleOpcode::GetModuleInfo), 0, 0, &record.info) != 1) {
+    Fault("GetModuleInfo answered other than 1");
+  }
+  for (int32_t word : record.beyond) {
+    if (word != 0) Fault("GetModuleInfo wrote beyond its three words");
+  }
+  ModuleDescriptionCopy copy;
+  if (record.info.name != nullptr) copy.name = record.info.name;
+  if (record.info.unique_id != nullptr) copy.unique_id = record.info.unique_id;
+  if (record.info.help_text != nullptr) copy.help_text = record.info.help_text;
+  return copy;
+}
+
+std::vector<PinDescriptionCopy> ModuleHost::ReadPins() {
+  std::vector<PinDescriptionCopy> pins;
+  for (int32_t number = 0;; ++number) {
+    PinInfo info;
+    std::memset(&info, 0, sizeof info);
+    const int32_t answer = Dispatch(ToCode(ModuleOpcode::GetPinInfo), number, 0, &info);
+    if (answer == 0) break;
+    if (answer != 1) Fault("GetPinInfo answered other than 0 or 1");
+    if (info.reserved[0] != 0 || info.reserved[1] != 0) {
+      Fault("GetPinInfo wrote a reserved word");
+    }
+    PinDescriptionCopy pin;
+    pin.variable = info.variable;
+    pin.direction = info.direction;
+    pin.datatype = info.datatype;
+    if (info.name != nullptr) pin.name = info.name;
+    if (info.default_value != nullptr) pin.default_value = info.default_value;
+    if (info.list_items != nullptr) pin.list_items = info.list_items;
+    pins.push_back(pin);
+  }
+  return pins;
+}
+
+void ModuleHost::SetSampleRate(float hz) {
+  Dispatch(ToCode(ModuleOpcode::SetSampleRate), 0, 0, nullptr, hz);
+}
+
+void ModuleHost::SetBlockSize(int32_t frames) {
+  Dispatch(ToCode(ModuleOpcode::SetBlockSize), 0, frames, nullptr, 0.0f);
+}
+
+void ModuleHost::Open() {
+  Dispatch(ToCode(ModuleOpcode::Open));
+  m_opened = true;
+  m_buffers.clear();
+  const std::vector<PinDescriptionCopy> pins = ReadPins();
+  for (size_t number = 0; number < pins.size(); ++number) {
+    if (pins[number].datatype != ToCode(PinDataType::Audio)) continue;
+    PinBuffer buffer;
+    buffer.pin = static_cast<int32_t>(number);
+    buffer.variable = pins[number].variable;
+    m_buffers.push_back(std::move(buffer));
+  }
+  AllocateBuffers(std::max<int32_t>(m_buffer_frames, 1));
+}
+
+int32_t ModuleHost::Close() { return Dispatch(ToCode(ModuleOpcode::Close)); }
+
+void ModuleHost::AllocateBuffers(int32_t frames) {
+  Require(frames > 0, "buffers need at least one sample");
+  if (frames <= 0) return;
+  m_buffer_frames = frames;
+  for (PinBuffer& buffer : m_buffers) {
+    buffer.storage.assign(static_cast<size_t>(frames) + 2 * kGuardWords, 0.0f);
+    std::fill_n(buffer.storage.begin(), kGuardWords, CanaryValue());
+    std::fill_n(buffer.storage.end() - kGuardWords, kGuardWords, CanaryValue());
+  }
+  BindBuffers();
+}
+
+void ModuleHost::BindBuffers() {
+  for (PinBuffer& buffer : m_buffers) {
+    if (buffer.variable == nullptr) continue;
+    float* samples = buffer.storage.data() + kGuardWords;
+    std::memcpy(buffer.variable, &samples, sizeof samples);
+  }
+}
+
+float* ModuleHost::Buffer(int32_t pin) {
+  for (PinBuffer& buffer : m_buffers) {
+    if (buffer.pin == pin) return buffer.storage.data() + kGuardWords;
+  }
+  throw HostContractError("pin " + std::to_string(pin) + " has no audio buffer");
+}
+
+void ModuleHost::QueueListValue(uint32_t clock, int32_t pin, int32_t value, int32_t status) {
+  TimedEvent event;
+  std::memset(&event, 0, sizeof event);
+  event.time_stamp = clock;
+  event.type = ToCode(TimedEventType::PinUpdate);
+  event.value = status;
+  event.value2 = value;
+  event.target = pin;
+  AddEvent(event);
+}
+
+void ModuleHost::AddEvent(const TimedEvent& event) {
+  Require(event.time_stamp >= m_host_clock, "event stamped before the host's clock");
+  TimedEvent copy = event;
+  Dispatch(ToCode(ModuleOpcode::AddEvent), 0, 0, &copy);
+}
+
+int32_t ModuleHost::NoPendingEvents() { return Dispatch(ToCode(ModuleOpcode::NoPendingEvents)); }
+
+void ModuleHost::Resume() { Dispatch(ToCode(ModuleOpcode::Resume)); }
+
+void ModuleHost::Process(int32_t offset, int32_t frames) {
+  Require(m_record != nullptr, "process call after close");
+  Require(frames > 0, "process call with no samples");
+  Require(offset >= 0 && frames <= m_buffer_frames && offset <= m_buffer_frames - frames,
+          "process range outside the buffers");
+  if (m_record == nullptr) return;
+
+  // Canaries on both sides of the range, within the guarded storage; the
+  // samples they cover are restored afterwards.
+  const bool guarded = offset >= 0 && frames > 0 && frames <= m_buffer_frames &&
+                       offset <= m_buffer_frames - frames;
+  std::vector<std::vector<float>> saved;
+  if (guarded) {
+    for (PinBuffer& buffer : m_buffers) {
+      float* before = buffer.storage.data() + kGuardWords + offset - kGuardWords;
+      float* after = buffer.storage.data() + kGuardWords + offset + frames;
+      std::vector<float> keep(before, before + kGuardWords);
+      keep.insert(keep.end(), after, after + kGuardWords);
+      saved.push_back(std::move(keep));
+      std::fill_n(before, kGuardWords, CanaryValue());
+      std::fill_n(after, kGuardWords, CanaryValue());
+    }
+  }
+  {
+    CallScope scope(this);
+    m_process(m_record, offset, frames);
+  }
+  m_host_clock += static_cast<uint32_t>(frames);
+  if (!guarded) return;
+  for (size_t b = 0; b < m_buffers.size(); ++b) {
+    PinBuffer& buffer = m_buffers[b];
+    float* before = buffer.storage.data() + offset;
+    float* after = buffer.storage.data() + kGuardWords + offset + frames;
+    for (int32_t i = 0; i < kGuardWords; ++i) {
+      if (!IsCanary(before[i]) || !IsCanary(after[i])) {
+        Fault("pin " + std::to_string(buffer.pin) + " written outside the processed range");
+        break;
+      }
+    }
+    std::copy_n(saved[b].begin(), kGuardWords, before);
+    std::copy_n(saved[b].begin() + kGuardWords, kGuardWords, after);
+  }
+  for (const PinBuffer& buffer : m_buffers) {
+    for (int32_t i = 0; i < kGuardWords; ++i) {
+      if (!IsCanary(buffer.storage[i]) || !IsCanary(buffer.storage[buffer.storage.size() - 1 - i])) {
+        Fault("pin " + std::to_string(buffer.pin) + " guard words overwritten");
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace levelhawk_host

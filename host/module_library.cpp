@@ -1,0 +1,52 @@
+#include "module_library.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace levelhawk_host {
+
+#if defined(_WIN32)
+std::unique_ptr<ModuleLibrary> ModuleLibrary::Load(const std::string& path, std::string* error) {
+  HMODULE handle = LoadLibraryA(path.c_str());
+  if (handle == nullptr) {
+    *error = "cannot load " + path + " (Windows error " + std::to_string(GetLastError()) + ")";
+    return nullptr;
+  }
+  FARPROC symbol = GetProcAddress(handle, "main");
+  if (symbol == nullptr) {
+    *error = path + " has no export named main";
+    FreeLibrary(handle);
+    return nullptr;
+  }
+  return std::unique_ptr<ModuleLibrary>(
+      new ModuleLibrary(handle, reinterpret_cast<ModuleMainFunction>(symbol), path));
+}
+
+ModuleLibrary::~ModuleLibrary() { FreeLibrary(static_cast<HMODULE>(m_handle)); }
+#else
+std::unique_ptr<ModuleLibrary> ModuleLibrary::Load(const std::string& path, std::string* error) {
+  // A bare name would make dlopen search the system paths.
+  const std::string resolved = path.find('/') == std::string::npos ? "./" + path : path;
+  void* handle = dlopen(resolved.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* reason = dlerror();
+    *error = reason != nullptr ? reason : "cannot load " + path;
+    return nullptr;
+  }
+  void* symbol = dlsym(handle, "main");
+  if (symbol == nullptr) {
+    *error = path + " has no export named main";
+    dlclose(handle);
+    return nullptr;
+  }
+  return std::unique_ptr<ModuleLibrary>(
+      new ModuleLibrary(handle, reinterpret_cast<ModuleMainFunction>(symbol), path));
+}
+
+ModuleLibrary::~ModuleLibrary() { dlclose(m_handle); }
+#endif
+
+}  // namespace levelhawk_host

@@ -1,0 +1,71 @@
+// Levelhawk2: an envelope follower with a noise gate.
+#pragma once
+
+#include <cstdint>
+
+#include "SEModule_base.h"
+
+class EnvelopeGateModule : public SEModule_base {
+ public:
+  // Pin numbers, in the order the module describes them.
+  enum PinIndex : int32_t {
+    kPinIn = 0,
+    kPinDenoise,
+    kPinWidthMs,
+    kPinNopumpMs,
+    kPinOutput,
+    kPinPreroll,
+    kPinMath,
+    kPinMode,
+    kPinCount
+  };
+
+  explicit EnvelopeGateModule(HostCallback host);
+  ~EnvelopeGateModule() override;  // the ring is Close's to release
+
+  // List changes are read straight from m_math and m_mode on every sample.
+  void OnPinChanged(SEPin* pin) override;
+
+  // Installs ProcessSamples, builds the pins, resets the processing state and
+  // reports both outputs with status 2 at the clock just read.
+  void Open() override;
+  void Close() override;  // releases the ring
+  bool GetModuleInfo(ModuleInfo* info) override;
+  // Pins 0 to 7 as the pin table gives them; any other number writes nothing.
+  bool GetPinInfo(int index, PinInfo* info) override;
+
+  // The per-sample work over samples bufferOffset .. bufferOffset +
+  // sampleFrames - 1 of every pin buffer.
+  virtual void ProcessSamples(int32_t bufferOffset, int32_t sampleFrames);
+
+ private:
+  struct PinDescription;
+  static const PinDescription kPinTable[kPinCount];
+
+  // Host-written buffer addresses, one per audio pin.
+  float* m_in;
+  float* m_denoise;
+  float* m_width_ms;
+  float* m_nopump_ms;
+  float* m_output;
+  float* m_preroll;
+  int16_t m_mode;  // 0 continuous, 2 trapezoid, anything else rectangle
+  int16_t m_math;  // 0 peak, 1 average absolute value, anything else RMS
+  int32_t m_window;          // W, samples; 1 <= W <= whole part of the sample rate
+  int32_t m_write_pos;       // ring slot of the oldest sample; reduced modulo W at each use
+  int32_t m_nopump_samples;  // hold length h, samples; any value
+  int32_t m_below_count;
+  bool m_gate_open;
+  float m_sum;  // running sum of magnitudes or squares over the window
+  float m_peak;
+  int32_t m_peak_pos;  // 0 oldest .. W - 1 newest; negative once the peak has left
+  int32_t m_fill;      // samples entered since Open, counted up to W
+  uint32_t m_rescan_count;  // samples since the last full pass; wraps
+  bool m_sum_valid;
+  bool m_ramp_up;
+  bool m_ramp_down;
+  int32_t m_ramp_pos;   // 1 on a ramp's first sample
+  float m_last_width;   // ms, at the last rebuild
+  float m_last_nopump;  // ms, at the last rebuild
+  float* m_ring;        // owned; m_window samples
+};
