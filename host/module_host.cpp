@@ -66,7 +66,9 @@ void ModuleHost::Require(bool condition, const char* what) const {
   if (m_settings.check_contract && !condition) throw HostContractError(what);
 }
 
-void ModuleHost::Fault(const std::string& what) { m_faults.push_back(what); }
+void ModuleHost::Fault(const std::string& what) {
+  m_faults.push_back(what);
+}
 
 int32_t SE_CALL ModuleHost::Callback(SEModuleRecord* record, int32_t opcode, int32_t index,
                                      int32_t value, void* data, float float_value) {
@@ -170,7 +172,9 @@ void ModuleHost::Open() {
   AllocateBuffers(std::max<int32_t>(m_buffer_frames, 1));
 }
 
-int32_t ModuleHost::Close() { return Dispatch(ToCode(ModuleOpcode::Close)); }
+int32_t ModuleHost::Close() {
+  return Dispatch(ToCode(ModuleOpcode::Close));
+}
 
 void ModuleHost::AllocateBuffers(int32_t frames) {
   Require(frames > 0, "buffers need at least one sample");
@@ -216,9 +220,13 @@ void ModuleHost::AddEvent(const TimedEvent& event) {
   Dispatch(ToCode(ModuleOpcode::AddEvent), 0, 0, &copy);
 }
 
-int32_t ModuleHost::NoPendingEvents() { return Dispatch(ToCode(ModuleOpcode::NoPendingEvents)); }
+int32_t ModuleHost::NoPendingEvents() {
+  return Dispatch(ToCode(ModuleOpcode::NoPendingEvents));
+}
 
-void ModuleHost::Resume() { Dispatch(ToCode(ModuleOpcode::Resume)); }
+void ModuleHost::Resume() {
+  Dispatch(ToCode(ModuleOpcode::Resume));
+}
 
 void ModuleHost::Process(int32_t offset, int32_t frames) {
   Require(m_record != nullptr, "process call after close");
@@ -229,8 +237,8 @@ void ModuleHost::Process(int32_t offset, int32_t frames) {
 
   // Canaries on both sides of the range, within the guarded storage; the
   // samples they cover are restored afterwards.
-  const bool guarded = offset >= 0 && frames > 0 && frames <= m_buffer_frames &&
-                       offset <= m_buffer_frames - frames;
+  const bool guarded =
+      offset >= 0 && frames > 0 && frames <= m_buffer_frames && offset <= m_buffer_frames - frames;
   std::vector<std::vector<float>> saved;
   if (guarded) {
     for (PinBuffer& buffer : m_buffers) {
@@ -264,7 +272,8 @@ void ModuleHost::Process(int32_t offset, int32_t frames) {
   }
   for (const PinBuffer& buffer : m_buffers) {
     for (int32_t i = 0; i < kGuardWords; ++i) {
-      if (!IsCanary(buffer.storage[i]) || !IsCanary(buffer.storage[buffer.storage.size() - 1 - i])) {
+      if (!IsCanary(buffer.storage[i]) ||
+          !IsCanary(buffer.storage[buffer.storage.size() - 1 - i])) {
         Fault("pin " + std::to_string(buffer.pin) + " guard words overwritten");
         break;
       }

@@ -46,10 +46,10 @@ struct ModuleDescriptionCopy {
 };
 
 struct HostSettings {
-  uint32_t sample_clock = 0;  // the host's clock when the instance is opened
-  int32_t pin_count = 8;      // answer to GetPinCount
-  bool null_callback = false; // create the instance with a null HostCallback
-  bool check_contract = true; // refuse calls that break the host's side
+  uint32_t sample_clock = 0;   // the host's clock when the instance is opened
+  int32_t pin_count = 8;       // answer to GetPinCount
+  bool null_callback = false;  // create the instance with a null HostCallback
+  bool check_contract = true;  // refuse calls that break the host's side
 };
 
 class ModuleHost {

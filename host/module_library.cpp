@@ -25,7 +25,9 @@ std::unique_ptr<ModuleLibrary> ModuleLibrary::Load(const std::string& path, std:
       new ModuleLibrary(handle, reinterpret_cast<ModuleMainFunction>(symbol), path));
 }
 
-ModuleLibrary::~ModuleLibrary() { FreeLibrary(static_cast<HMODULE>(m_handle)); }
+ModuleLibrary::~ModuleLibrary() {
+  FreeLibrary(static_cast<HMODULE>(m_handle));
+}
 #else
 std::unique_ptr<ModuleLibrary> ModuleLibrary::Load(const std::string& path, std::string* error) {
   // A bare name would make dlopen search the system paths.
@@ -46,7 +48,9 @@ std::unique_ptr<ModuleLibrary> ModuleLibrary::Load(const std::string& path, std:
       new ModuleLibrary(handle, reinterpret_cast<ModuleMainFunction>(symbol), path));
 }
 
-ModuleLibrary::~ModuleLibrary() { dlclose(m_handle); }
+ModuleLibrary::~ModuleLibrary() {
+  dlclose(m_handle);
+}
 #endif
 
 }  // namespace levelhawk_host

@@ -49,8 +49,8 @@ class EnvelopeGateModule : public SEModule_base {
   float* m_nopump_ms;
   float* m_output;
   float* m_preroll;
-  int16_t m_mode;  // 0 continuous, 2 trapezoid, anything else rectangle
-  int16_t m_math;  // 0 peak, 1 average absolute value, anything else RMS
+  int16_t m_mode;            // 0 continuous, 2 trapezoid, anything else rectangle
+  int16_t m_math;            // 0 peak, 1 average absolute value, anything else RMS
   int32_t m_window;          // W, samples; 1 <= W <= whole part of the sample rate
   int32_t m_write_pos;       // ring slot of the oldest sample; reduced modulo W at each use
   int32_t m_nopump_samples;  // hold length h, samples; any value
@@ -58,8 +58,8 @@ class EnvelopeGateModule : public SEModule_base {
   bool m_gate_open;
   float m_sum;  // running sum of magnitudes or squares over the window
   float m_peak;
-  int32_t m_peak_pos;  // 0 oldest .. W - 1 newest; negative once the peak has left
-  int32_t m_fill;      // samples entered since Open, counted up to W
+  int32_t m_peak_pos;       // 0 oldest .. W - 1 newest; negative once the peak has left
+  int32_t m_fill;           // samples entered since Open, counted up to W
   uint32_t m_rescan_count;  // samples since the last full pass; wraps
   bool m_sum_valid;
   bool m_ramp_up;

@@ -117,8 +117,7 @@ void SEModule_base::Open() {
   int32_t declared = 0;
   while (GetPinInfo(declared, &description)) ++declared;
 
-  const int32_t host_count =
-      HostRequest(ToCode(HostOpcode::GetPinCount), 0, 0, nullptr, 0.0f);
+  const int32_t host_count = HostRequest(ToCode(HostOpcode::GetPinCount), 0, 0, nullptr, 0.0f);
   const int32_t size = host_count > declared ? host_count : declared;
 
   ReleasePins();
@@ -138,14 +137,30 @@ void SEModule_base::Open() {
 
 void SEModule_base::Close() {}
 void SEModule_base::OnPinChanged(SEPin*) {}
-void SEModule_base::SetSampleRate(float sample_rate) { m_sample_rate = sample_rate; }
-void SEModule_base::SetBlockSize(int32_t block_size) { m_block_size = block_size; }
-float SEModule_base::SampleRate() { return m_sample_rate; }
-int32_t SEModule_base::BlockSize() { return m_block_size; }
-bool SEModule_base::GetModuleInfo(ModuleInfo*) { return false; }
-bool SEModule_base::GetPinInfo(int, PinInfo*) { return false; }
-bool SEModule_base::Query5(void*) { return false; }
-bool SEModule_base::Query4(void*) { return false; }
+void SEModule_base::SetSampleRate(float sample_rate) {
+  m_sample_rate = sample_rate;
+}
+void SEModule_base::SetBlockSize(int32_t block_size) {
+  m_block_size = block_size;
+}
+float SEModule_base::SampleRate() {
+  return m_sample_rate;
+}
+int32_t SEModule_base::BlockSize() {
+  return m_block_size;
+}
+bool SEModule_base::GetModuleInfo(ModuleInfo*) {
+  return false;
+}
+bool SEModule_base::GetPinInfo(int, PinInfo*) {
+  return false;
+}
+bool SEModule_base::Query5(void*) {
+  return false;
+}
+bool SEModule_base::Query4(void*) {
+  return false;
+}
 void SEModule_base::OnDataEvent(uint32_t, int32_t, uint16_t) {}
 void SEModule_base::IdleProcess(int32_t, int32_t) {}
 

@@ -49,11 +49,11 @@ class SEModule_base {
   // keeps ownership.
   virtual void DeliverEvent(TimedEvent* e);
 
-  virtual bool GetModuleInfo(ModuleInfo* info);             // base: false, writes nothing
-  virtual bool GetPinInfo(int index, PinInfo* info);        // base: false, writes nothing
-  virtual bool Query5(void* data);                          // base: false
-  virtual bool Query4(void* data);                          // base: false
-  virtual void Resume();                                    // re-reads the host's clock
+  virtual bool GetModuleInfo(ModuleInfo* info);       // base: false, writes nothing
+  virtual bool GetPinInfo(int index, PinInfo* info);  // base: false, writes nothing
+  virtual bool Query5(void* data);                    // base: false
+  virtual bool Query4(void* data);                    // base: false
+  virtual void Resume();                              // re-reads the host's clock
   virtual void OnDataEvent(uint32_t time_stamp, int32_t value, uint16_t value2);  // base: nothing
 
   // --- Entry points whose addresses stand in the record. ---

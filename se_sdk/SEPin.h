@@ -33,7 +33,7 @@ class SEPin {
   SEModule_base* Module() const { return m_module; }
 
  private:
-  void* m_variable = nullptr;  // not owned; what lives there depends on m_datatype
+  void* m_variable = nullptr;         // not owned; what lives there depends on m_datatype
   SEModule_base* m_module = nullptr;  // not owned
   int32_t m_index = 0;
   int32_t m_status = 0;

@@ -10,9 +10,9 @@ void SEReportAssertion(const char* expression, const char* file, int line);
 
 // file is always the literal "SEModule_base": reports name the framework, not
 // the build machine's path.
-#define SE_ASSERT(expression)                                   \
-  do {                                                          \
-    if (!(expression)) {                                        \
+#define SE_ASSERT(expression)                                    \
+  do {                                                           \
+    if (!(expression)) {                                         \
       SEReportAssertion(#expression, "SEModule_base", __LINE__); \
-    }                                                           \
+    }                                                            \
   } while (false)

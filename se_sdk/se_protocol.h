@@ -92,15 +92,15 @@ struct TimedEvent {
 enum class ModuleOpcode : int32_t {
   Open = 0,
   Close = 1,
-  SetSampleRate = 2,   // float_value: Hz
-  SetBlockSize = 3,    // value: samples
-  Query4 = 4,          // data
-  Query5 = 5,          // data
-  GetPinInfo = 6,      // index: pin number; data: PinInfo*; 1 if the pin exists
-  AddEvent = 7,        // data: TimedEvent*
-  Resume = 8,          // re-reads the host's sample clock
-  GetModuleInfo = 9,   // data: ModuleInfo*; 1 if filled
-  NoPendingEvents = 10 // 1 if no event is queued
+  SetSampleRate = 2,    // float_value: Hz
+  SetBlockSize = 3,     // value: samples
+  Query4 = 4,           // data
+  Query5 = 5,           // data
+  GetPinInfo = 6,       // index: pin number; data: PinInfo*; 1 if the pin exists
+  AddEvent = 7,         // data: TimedEvent*
+  Resume = 8,           // re-reads the host's sample clock
+  GetModuleInfo = 9,    // data: ModuleInfo*; 1 if filled
+  NoPendingEvents = 10  // 1 if no event is queued
 };
 
 enum class HostOpcode : int32_t {
@@ -133,8 +133,7 @@ static_assert(std::is_standard_layout<SEModuleRecord>::value &&
 static_assert(std::is_standard_layout<ModuleInfo>::value &&
                   std::is_trivially_copyable<ModuleInfo>::value,
               "ModuleInfo must be a plain record");
-static_assert(std::is_standard_layout<PinInfo>::value &&
-                  std::is_trivially_copyable<PinInfo>::value,
+static_assert(std::is_standard_layout<PinInfo>::value && std::is_trivially_copyable<PinInfo>::value,
               "PinInfo must be a plain record");
 static_assert(std::is_standard_layout<TimedEvent>::value &&
                   std::is_trivially_copyable<TimedEvent>::value,

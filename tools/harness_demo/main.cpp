@@ -15,31 +15,46 @@ namespace {
 
 const char* DirectionName(int32_t code) {
   switch (code) {
-    case 0: return "in";
-    case 1: return "out";
-    case 3: return "setting";
-    default: return "?";
+    case 0:
+      return "in";
+    case 1:
+      return "out";
+    case 3:
+      return "setting";
+    default:
+      return "?";
   }
 }
 
 const char* TypeName(int32_t code) {
   switch (code) {
-    case 0: return "list";
-    case 1: return "forwarded";
-    case 4: return "bool";
-    case 5: return "audio";
-    case 6: return "int32";
-    default: return "?";
+    case 0:
+      return "list";
+    case 1:
+      return "forwarded";
+    case 4:
+      return "bool";
+    case 5:
+      return "audio";
+    case 6:
+      return "int32";
+    default:
+      return "?";
   }
 }
 
 const char* HostOpcodeName(int32_t code) {
   switch (code) {
-    case 0: return "PinStatus";
-    case 2: return "ForwardPinValue";
-    case 3: return "GetSampleClock";
-    case 14: return "GetPinCount";
-    default: return "?";
+    case 0:
+      return "PinStatus";
+    case 2:
+      return "ForwardPinValue";
+    case 3:
+      return "GetSampleClock";
+    case 14:
+      return "GetPinCount";
+    default:
+      return "?";
   }
 }
 
@@ -95,9 +110,9 @@ int main(int argc, char** argv) {
       const bool burst = (n / (kRate / 4)) % 2 == 0;
       const double tone = burst ? 0.5 * std::sin(2.0 * 3.141592653589793 * 220.0 * n / kRate) : 0;
       host.Buffer(0)[i] = static_cast<float>(tone + hiss);
-      host.Buffer(1)[i] = 0.01f;   // Denoise
-      host.Buffer(2)[i] = 1.0f;    // Width: 10 ms
-      host.Buffer(3)[i] = 10.0f;   // Nopump: 100 ms
+      host.Buffer(1)[i] = 0.01f;  // Denoise
+      host.Buffer(2)[i] = 1.0f;   // Width: 10 ms
+      host.Buffer(3)[i] = 10.0f;  // Nopump: 100 ms
     }
     host.Process(0, frames);
     for (int32_t i = 0; i < frames; ++i) {
