@@ -125,7 +125,8 @@ void SEModule_base::Open() {
   if (m_pins == nullptr) return;  // no pins: updates are ignored
   m_pin_count = size;
 
-  for (int32_t number = 0; GetPinInfo(number, &description); ++number) {
+  // Bounded by the array too, should the descriptions change between passes.
+  for (int32_t number = 0; GetPinInfo(number, &description) && number < size; ++number) {
     m_pins[number].Init(this, number, description.datatype, description.variable);
   }
   // Extra host pins share the last declared pin's type and variable.
