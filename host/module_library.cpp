@@ -21,8 +21,10 @@ std::unique_ptr<ModuleLibrary> ModuleLibrary::Load(const std::string& path, std:
     FreeLibrary(handle);
     return nullptr;
   }
-  return std::unique_ptr<ModuleLibrary>(
-      new ModuleLibrary(handle, reinterpret_cast<ModuleMainFunction>(symbol), path));
+  // GetProcAddress types every export as FARPROC; main's real type is the
+  // protocol's, so the cast goes through an untyped address.
+  return std::unique_ptr<ModuleLibrary>(new ModuleLibrary(
+      handle, reinterpret_cast<ModuleMainFunction>(reinterpret_cast<void*>(symbol)), path));
 }
 
 ModuleLibrary::~ModuleLibrary() {

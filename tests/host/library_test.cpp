@@ -112,18 +112,27 @@ TEST_F(ShippedLibrary, InstancesFromTwoMainCallsAreIndependent) {
 
 using ShippedLibraryDeathTest = ShippedLibrary;
 
+// A pin update falls due before Open: the process routine is still idle, and
+// the update reaches for the missing pin array.
+void DeliverAPinUpdateBeforeOpen(ModuleMainFunction main) {
+  ModuleHost host(main);
+  host.QueueListValue(0, 7, 1);
+  host.AllocateBuffers(4);
+  host.Process(0, 4);
+}
+
 TEST_F(ShippedLibraryDeathTest, APinUpdateBeforeOpenAbortsWithThePlatformReport) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_DEATH(
-      {
-        ModuleHost host(library->Main());
-        host.QueueListValue(0, 7, 1);
-        // Before Open the process routine is idle; the due update reaches
-        // for the missing pin array.
-        host.AllocateBuffers(4);
-        host.Process(0, 4);
-      },
-      "Assertion failed: m_pins != 0, file SEModule_base, line [0-9]+");
+#if defined(_WIN32)
+  // The runtime's report in a console program goes to stderr, and its abort
+  // ends the process with exit code 3. GoogleTest's regular expressions on
+  // Windows know \d but no bracket expressions.
+  EXPECT_EXIT(DeliverAPinUpdateBeforeOpen(library->Main()), ::testing::ExitedWithCode(3),
+              "Assertion failed: m_pins != 0, file SEModule_base, line \\d+");
+#else
+  EXPECT_DEATH(DeliverAPinUpdateBeforeOpen(library->Main()),
+               "Assertion failed: m_pins != 0, file SEModule_base, line [0-9]+");
+#endif
 }
 
 #if !defined(_WIN32)
