@@ -58,7 +58,8 @@ EnvelopeGateModule::EnvelopeGateModule(HostCallback host)
       m_ramp_pos(0),
       m_last_width(0.0f),
       m_last_nopump(0.0f),
-      m_ring(nullptr) {}
+      m_ring(nullptr),
+      m_window_built(false) {}
 
 EnvelopeGateModule::~EnvelopeGateModule() = default;
 
@@ -81,6 +82,7 @@ void EnvelopeGateModule::Open() {
   m_write_pos = 0;
   m_last_nopump = 0.0f;
   m_last_width = 0.0f;
+  m_window_built = false;
 
   // Without a pin array (its allocation failed) there is nobody to report for.
   if (PinCount() > kPinPreroll) {

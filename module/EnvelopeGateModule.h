@@ -42,6 +42,12 @@ class EnvelopeGateModule : public SEModule_base {
   struct PinDescription;
   static const PinDescription kPinTable[kPinCount];
 
+  // Replaces the ring with a zeroed one of the window for width_ms and sets
+  // the hold for hold_ms, both at the present sample rate. Allocates. When
+  // the ring cannot be had the module is left with none, m_window and
+  // m_nopump_samples keep their values, and the answer is false.
+  bool RebuildWindow(float width_ms, float hold_ms);
+
   // Host-written buffer addresses, one per audio pin.
   float* m_in;
   float* m_denoise;
@@ -68,4 +74,5 @@ class EnvelopeGateModule : public SEModule_base {
   float m_last_width;   // ms, at the last rebuild
   float m_last_nopump;  // ms, at the last rebuild
   float* m_ring;        // owned; m_window samples
+  bool m_window_built;  // a window has been built since the last Open
 };
