@@ -5,6 +5,8 @@ execute_process(COMMAND ${PROGRAM} ${MODULE}
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "scenario_digests failed (${status}):\n${errors}")
 endif()
+# Windows programs end their lines with CR LF.
+string(REPLACE "\r\n" "\n" output "${output}")
 string(REGEX REPLACE "\n$" "" output "${output}")
 string(REPLACE "\n" ";" lines "${output}")
 list(LENGTH lines count)
