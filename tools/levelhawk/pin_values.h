@@ -1,0 +1,36 @@
+// The tool's units turned into what the module receives on its pins, and the
+// module's own sample counts, computed exactly as the host and the module
+// compute them so that the tool can line its output up with its input.
+#pragma once
+
+#include <cstdint>
+
+namespace levelhawk_tool {
+
+// "Width ms" and "Nopump ms" carry a tenth of the time in milliseconds.
+constexpr double kMillisecondsPerPinUnit = 10.0;
+
+// The defaults of the pins' own default texts, in the options' units.
+constexpr double kDefaultThreshold = 0.01;  // "Denoise" ".01"
+constexpr double kDefaultWidthMs = 10.0;    // "Width ms" "1"
+constexpr double kDefaultHoldMs = 1000.0;   // "Nopump ms" "100"
+
+// Largest magnitude accepted for a time in milliseconds: far beyond any
+// useful hold, and small enough that every later float step stays finite.
+constexpr double kLargestMilliseconds = 1e30;
+
+// ms / 10 in double, rounded once to float: what a host would send.
+float MillisecondsToPinValue(double milliseconds);
+
+// 10^(dB / 20), in double.
+double DecibelsToLinear(double decibels);
+
+// Truncation toward zero that saturates at the int32 range; NaN gives 0.
+int32_t SaturatingTruncate(double value);
+
+// The analysis window W in samples for a constant "Width ms" pin value at
+// `sample_rate` (Hz), as the module builds it: at least 1, at most the whole
+// part of the rate.
+int32_t WindowSamples(float sample_rate, float width_pin_value);
+
+}  // namespace levelhawk_tool

@@ -1,0 +1,67 @@
+#include "processing.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "control_signal.h"
+#include "module_loading.h"
+
+namespace levelhawk_tool {
+namespace {
+
+std::string FormatNumber(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+std::string DescribeSource(const SettingSource& source, const char* unit) {
+  if (source.from_file) return "from '" + source.path + "'";
+  return FormatNumber(source.number) + unit;
+}
+
+}  // namespace
+
+std::vector<std::string> ProcessingOptions::InputPaths() const {
+  std::vector<std::string> paths{input_path};
+  for (const SettingSource* source : {&threshold, &width, &hold}) {
+    if (source->from_file) paths.push_back(source->path);
+  }
+  return paths;
+}
+
+PreparedRun PrepareRun(const ProcessingOptions& options) {
+  PreparedRun run;
+  run.input = ReadAudioFile(options.input_path, "input");
+  using Unit = ControlSignal::Unit;
+  run.settings.threshold =
+      ControlSignal::FromSource("--threshold", options.threshold, Unit::kLinear, run.input);
+  run.settings.width =
+      ControlSignal::FromSource("--width-ms", options.width, Unit::kMilliseconds, run.input);
+  run.settings.hold =
+      ControlSignal::FromSource("--hold-ms", options.hold, Unit::kMilliseconds, run.input);
+  run.settings.math = options.math;
+  run.settings.mode = options.mode;
+  for (const ListChangeRequest& change : options.changes) {
+    run.settings.changes.push_back(
+        ListChange{ResolveChangeSample(change, run.input.sample_rate), change.pin, change.value});
+  }
+  run.settings.block_frames = options.block_frames;
+  run.settings.raw = options.raw;
+  run.library = LoadModuleLibrary(options.module_path);
+  return run;
+}
+
+std::string DescribeSettings(const ProcessingOptions& options) {
+  std::string text = std::string("math ") + MathName(options.math) + ", width " +
+                     DescribeSource(options.width, " ms") + ", hold " +
+                     DescribeSource(options.hold, " ms") + ", threshold " +
+                     DescribeSource(options.threshold, "");
+  if (!options.threshold.from_file && options.threshold.number > 0.0) {
+    text += " (" + FormatNumber(std::round(200.0 * std::log10(options.threshold.number)) / 10.0) +
+            " dB)";
+  }
+  return text;
+}
+
+}  // namespace levelhawk_tool
