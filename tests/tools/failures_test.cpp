@@ -1,0 +1,167 @@
+// Every class of failure: one "error: ..." line on stderr, its own exit
+// status, and no output file, complete or partial, under any name.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "tool_test_support.h"
+
+namespace levelhawk_tool_tests {
+namespace {
+
+// In each case's arguments, these words stand for files in the test's
+// folder: IN (a short mono float WAV), OUT, and any other name given.
+struct FailureCase {
+  const char* name;
+  int exit_status;
+  std::vector<std::string> arguments;
+  std::function<void(const std::string& folder)> prepare = nullptr;
+};
+
+void WriteInput(const std::string& folder) {
+  std::vector<float> x;
+  for (uint32_t n = 0; n < 2000; ++n) x.push_back(static_cast<float>(0.5 * Noise(1, n)));
+  WriteAudio(folder + "/in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 8000, {x});
+}
+
+void WriteSetting(const std::string& path, int rate, size_t channels, size_t frames) {
+  WriteAudio(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate,
+             Channels(channels, std::vector<float>(frames, 1.0f)));
+}
+
+const FailureCase kFailureCases[] = {
+    // Usage and bad option values.
+    {"NoCommand", 2, {}},
+    {"AnUnknownCommand", 2, {"frobnicate", "IN", "OUT"}},
+    {"AnUnknownOption", 2, {"envelope", "--loudness", "3", "IN", "OUT"}},
+    {"AMissingOutput", 2, {"denoise", "IN"}},
+    {"AThresholdThatIsNotANumber", 2, {"envelope", "--threshold", "nan", "IN", "OUT"}},
+    {"AThresholdBeyondFloat", 2, {"envelope", "--threshold", "1e39", "IN", "OUT"}},
+    {"AThresholdInDecibelsBeyondFloat", 2, {"envelope", "--threshold", "800dB", "IN", "OUT"}},
+    {"AnInfiniteWidth", 2, {"envelope", "--width-ms", "inf", "IN", "OUT"}},
+    {"AHoldOutOfRange", 2, {"envelope", "--hold-ms", "-1e31", "IN", "OUT"}},
+    {"AnUnknownMath", 2, {"envelope", "--math", "loudest", "IN", "OUT"}},
+    {"AnUnknownMode", 2, {"envelope", "--mode", "sine", "IN", "OUT"}},
+    {"ABlockOfZero", 2, {"envelope", "--block", "0", "IN", "OUT"}},
+    {"ABlockTooLarge", 2, {"envelope", "--block", "1048577", "IN", "OUT"}},
+    {"ABlockThatIsNotANumber", 2, {"envelope", "--block", "many", "IN", "OUT"}},
+    {"AChangeWithoutAName", 2, {"envelope", "--set", "100", "IN", "OUT"}},
+    {"AChangeOfAnotherSetting", 2, {"envelope", "--set", "100:gain=2", "IN", "OUT"}},
+    {"AChangeAtANegativeTime", 2, {"envelope", "--set", "-1:math=rms", "IN", "OUT"}},
+    {"AChangeAtAFractionOfASample", 2, {"envelope", "--set", "1.5:math=rms", "IN", "OUT"}},
+    {"AChangeToAnUnknownMode", 2, {"envelope", "--set", "100:mode=sine", "IN", "OUT"}},
+    {"AnUnknownSampleFormat", 2, {"envelope", "--format", "pcm8", "IN", "OUT"}},
+    {"FloatInFlac", 2, {"envelope", "--format", "float", "IN", "out.flac"}},
+    {"PcmInOgg", 2, {"denoise", "--format", "pcm16", "IN", "out.ogg"}},
+    {"FloatInputKeptInFlac", 2, {"denoise", "IN", "out.flac"}},
+    {"AnUnknownExtension", 2, {"denoise", "IN", "out.xyz"}},
+    {"APlotTooSmall", 2, {"plot", "--size", "10x10", "IN", "out.png"}},
+    {"APlotSizeWithoutHeight", 2, {"plot", "--size", "1600", "IN", "out.png"}},
+    {"OutputIsTheInput", 2, {"denoise", "IN", "in.wav"}},
+    {"OutputIsTheInputByAnotherPath",
+     2,
+     {"denoise", "IN", "./sub/../in.wav"},
+     [](const std::string& folder) { mkdir((folder + "/sub").c_str(), 0777); }},
+    {"OutputIsAHardLinkToTheInput",
+     2,
+     {"denoise", "IN", "link.wav"},
+     [](const std::string& folder) {
+       link((folder + "/in.wav").c_str(), (folder + "/link.wav").c_str());
+     }},
+    {"OutputIsASymbolicLinkToTheInput",
+     2,
+     {"envelope", "IN", "symlink.wav"},
+     [](const std::string& folder) {
+       symlink((folder + "/in.wav").c_str(), (folder + "/symlink.wav").c_str());
+     }},
+    {"OutputIsASettingFile",
+     2,
+     {"envelope", "--hold-ms", "hold.wav", "IN", "hold.wav"},
+     [](const std::string& folder) { WriteSetting(folder + "/hold.wav", 8000, 1, 10); }},
+    {"PrerollIsTheOutput", 2, {"envelope", "--preroll", "./out.wav", "IN", "OUT"}},
+    {"PlotIsTheInput", 2, {"plot", "IN", "in.wav"}},
+    // Inputs missing or unreadable.
+    {"AMissingInput", 3, {"denoise", "missing.wav", "OUT"}},
+    {"AFolderAsInput",
+     3,
+     {"denoise", "sub", "OUT"},
+     [](const std::string& folder) { mkdir((folder + "/sub").c_str(), 0777); }},
+    {"AMissingSettingFile", 3, {"envelope", "--width-ms", "10ms", "IN", "OUT"}},
+    // Inputs the tool cannot use.
+    {"ATextFileAsInput",
+     4,
+     {"denoise", "text.wav", "OUT"},
+     [](const std::string& folder) { WriteBytes(folder + "/text.wav", "not audio at all\n"); }},
+    {"AnEmptyFileAsInput",
+     4,
+     {"envelope", "empty.wav", "OUT"},
+     [](const std::string& folder) { WriteBytes(folder + "/empty.wav", ""); }},
+    {"ASettingFileAtAnotherRate",
+     4,
+     {"envelope", "--threshold", "rate.wav", "IN", "OUT"},
+     [](const std::string& folder) { WriteSetting(folder + "/rate.wav", 44100, 1, 10); }},
+    {"ASettingFileWithOtherChannels",
+     4,
+     {"envelope", "--hold-ms", "stereo.wav", "IN", "OUT"},
+     [](const std::string& folder) { WriteSetting(folder + "/stereo.wav", 8000, 2, 10); }},
+    {"ASettingFileWithNoSamples",
+     4,
+     {"envelope", "--width-ms", "none.wav", "IN", "OUT"},
+     [](const std::string& folder) { WriteSetting(folder + "/none.wav", 8000, 1, 0); }},
+    // Outputs that cannot be written.
+    {"AnOutputInAMissingFolder", 5, {"denoise", "IN", "nowhere/out.wav"}},
+    {"AnOutputThatIsAFolder",
+     5,
+     {"denoise", "IN", "sub"},
+     [](const std::string& folder) { mkdir((folder + "/sub").c_str(), 0777); }},
+    {"AnOutputBelowAFile",
+     5,
+     {"plot", "IN", "text.txt/out.png"},
+     [](const std::string& folder) { WriteBytes(folder + "/text.txt", "a file\n"); }},
+    {"ADemoFolderThatIsAFile",
+     5,
+     {"demo", "text.txt"},
+     [](const std::string& folder) { WriteBytes(folder + "/text.txt", "a file\n"); }},
+    // Module libraries that cannot be loaded or misbehave.
+    {"AMissingModuleLibrary", 6, {"denoise", "--module", "missing.sep", "IN", "OUT"}},
+    {"AModuleLibraryThatIsNoLibrary", 6, {"envelope", "--module", "in.wav", "IN", "OUT"}},
+    {"AModuleWhoseMainCreatesNothing",
+     6,
+     {"denoise", "--module", LEVELHAWK_NULL_MAIN_MODULE, "IN", "OUT"}},
+    {"InfoOnAMissingLibrary", 6, {"info", "--module", "missing.sep"}},
+    {"InfoOnAModuleWhoseMainCreatesNothing", 6, {"info", "--module", LEVELHAWK_NULL_MAIN_MODULE}},
+    {"ADemoWithAMissingLibrary", 6, {"demo", "--module", "missing.sep", "demo"}},
+};
+
+class FailureTest : public ToolTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailureTest, FailsWithOneErrorLineItsOwnStatusAndNoOutput) {
+  WriteInput(folder);
+  if (GetParam().prepare) GetParam().prepare(folder);
+  const std::string input_bytes = ReadBytes(Path("in.wav"));
+  const std::vector<std::string> before = FolderEntries(folder);
+
+  // IN and OUT stand for in.wav and out.wav; every name is relative to the
+  // test's folder, where the tool runs.
+  std::vector<std::string> arguments;
+  for (const std::string& word : GetParam().arguments) {
+    arguments.push_back(word == "IN" ? "in.wav" : word == "OUT" ? "out.wav" : word);
+  }
+  const ToolRun run = RunTool(arguments, 022, folder);
+
+  EXPECT_EQ(GetParam().exit_status, run.exit_status) << CommandText(arguments) << "\n" << run.err;
+  EXPECT_EQ(0u, run.err.rfind("error: ", 0)) << run.err;
+  EXPECT_EQ(1, std::count(run.err.begin(), run.err.end(), '\n')) << run.err;
+  EXPECT_EQ("", run.out);
+  EXPECT_EQ(before, FolderEntries(folder)) << "a file appeared or vanished";
+  EXPECT_EQ(input_bytes, ReadBytes(Path("in.wav")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailureTest, ::testing::ValuesIn(kFailureCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace levelhawk_tool_tests

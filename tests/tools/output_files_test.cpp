@@ -1,0 +1,111 @@
+// How outputs reach the disk: whole or not at all, with the mode that the
+// umask allows, and never through an input.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "tool_test_support.h"
+
+namespace levelhawk_tool_tests {
+namespace {
+
+class OutputFileTest : public ToolTest {
+ protected:
+  void SetUp() override {
+    ToolTest::SetUp();
+    std::vector<float> x;
+    for (uint32_t n = 0; n < 3000; ++n) x.push_back(static_cast<float>(0.5 * Noise(4, n)));
+    WriteAudio(Path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, {x});
+  }
+};
+
+class UmaskTest : public OutputFileTest, public ::testing::WithParamInterface<mode_t> {};
+
+TEST_P(UmaskTest, EveryOutputGetsMode0666LessTheUmask) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"denoise", Path("in.wav"), Path("denoised.wav")},
+      {"envelope", Path("in.wav"), Path("envelope.wav"), "--preroll", Path("preroll.flac")},
+      {"plot", Path("in.wav"), Path("plot.png"), "--size", "400x300"},
+      {"demo", Path("demo")},
+  };
+  for (const auto& arguments : commands) {
+    const ToolRun run = RunTool(arguments, GetParam());
+    EXPECT_EQ(0, run.exit_status) << CommandText(arguments) << "\n" << run.err;
+  }
+  for (const char* name :
+       {"denoised.wav", "envelope.wav", "preroll.flac", "plot.png", "demo/input.wav",
+        "demo/denoised.wav", "demo/envelope.wav", "demo/plot.png"}) {
+    struct stat status;
+    ASSERT_EQ(0, stat(Path(name).c_str(), &status)) << name;
+    EXPECT_EQ(0666u & ~GetParam(), status.st_mode & 07777u) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Umasks, UmaskTest, ::testing::Values(022, 027, 077, 002, 0),
+                         [](const auto& info) {
+                           char name[16];
+                           std::snprintf(name, sizeof name, "Umask%04o", info.param);
+                           return std::string(name);
+                         });
+
+TEST_F(OutputFileTest, ASuccessfulRunReplacesAnExistingOutputAndLeavesNoTemporaryFile) {
+  WriteBytes(Path("out.wav"), "an older file");
+  Succeed({"denoise", Path("in.wav"), Path("out.wav")});
+  EXPECT_EQ(3000u, ReadAudio(Path("out.wav")).channels[0].size());
+  EXPECT_EQ((std::vector<std::string>{"in.wav", "out.wav"}), FolderEntries(folder));
+}
+
+TEST_F(OutputFileTest, AFailedRunLeavesAnExistingOutputAsItWas) {
+  WriteBytes(Path("out.wav"), "an older file");
+  const ToolRun run =
+      RunTool({"denoise", "--module", LEVELHAWK_NULL_MAIN_MODULE, Path("in.wav"), Path("out.wav")});
+  EXPECT_EQ(6, run.exit_status);
+  EXPECT_EQ("an older file", ReadBytes(Path("out.wav")));
+  EXPECT_EQ((std::vector<std::string>{"in.wav", "out.wav"}), FolderEntries(folder));
+}
+
+TEST_F(OutputFileTest, TheOutputsContainerComesFromItsExtension) {
+  struct Case {
+    const char* name;
+    int container;
+  };
+  for (const Case& c : {Case{"out.wav", SF_FORMAT_WAV}, Case{"out.flac", SF_FORMAT_FLAC},
+                        Case{"out.aif", SF_FORMAT_AIFF}, Case{"out.AIFF", SF_FORMAT_AIFF},
+                        Case{"out.ogg", SF_FORMAT_OGG}}) {
+    Succeed({"denoise", Path("in.wav"), Path(c.name)});
+    const AudioRead read = ReadAudio(Path(c.name));
+    EXPECT_EQ(c.container, read.format & SF_FORMAT_TYPEMASK) << c.name;
+    EXPECT_EQ(8000, read.rate) << c.name;
+    EXPECT_EQ(3000u, read.channels[0].size()) << c.name;
+  }
+}
+
+TEST_F(OutputFileTest, FormatOverridesTheInputsSampleFormat) {
+  struct Case {
+    const char* format;
+    const char* name;
+    int expected;
+  };
+  for (const Case& c : {Case{nullptr, "keep.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+                        Case{"float", "float.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+                        Case{"pcm24", "pcm24.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
+                        Case{"pcm16", "pcm16.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16}}) {
+    std::vector<std::string> arguments{"envelope", Path("in.wav"), Path(c.name)};
+    if (c.format != nullptr) arguments.insert(arguments.end(), {"--format", c.format});
+    Succeed(arguments);
+    EXPECT_EQ(c.expected, ReadAudio(Path(c.name)).format) << c.name;
+  }
+}
+
+TEST_F(OutputFileTest, PcmOversClipInsteadOfWrapping) {
+  // A rectangle is exactly 1.0 while open, one step above the largest code.
+  Succeed({"envelope", Path("in.wav"), Path("gate.wav"), "--mode", "rectangle", "--threshold", "-1",
+           "--raw"});
+  const AudioRead gate = ReadAudio(Path("gate.wav"));
+  EXPECT_EQ(SF_FORMAT_WAV | SF_FORMAT_PCM_16, gate.format);
+  EXPECT_EQ(32767 << 16, gate.codes[0][2000]);
+}
+
+}  // namespace
+}  // namespace levelhawk_tool_tests

@@ -1,0 +1,26 @@
+// Runs the built levelhawk binary as a child process, the way a user does,
+// and captures what it prints.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace levelhawk_tool_tests {
+
+struct ToolRun {
+  int exit_status = -1;  // -1 when the child did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Runs levelhawk with `arguments`, under `umask_value`, in `folder` (empty:
+// the current one); stdin is /dev/null.
+ToolRun RunTool(const std::vector<std::string>& arguments, mode_t umask_value = 022,
+                const std::string& folder = "");
+
+// "levelhawk a b c", for messages.
+std::string CommandText(const std::vector<std::string>& arguments);
+
+}  // namespace levelhawk_tool_tests
