@@ -166,9 +166,11 @@ class Reader {
       return Fail("export directory outside the file");
     }
     if (!TextAt(name, &image->export_dll_name)) return Fail("export directory name unreadable");
-    if (functions > kMaxExports || names > functions) return Fail("implausible export counts");
+    if (functions > kMaxExports || names > kMaxExports) return Fail("implausible export counts");
 
-    std::vector<std::string> slot_names(functions);
+    // Every name is an export, even when two names share one slot; a slot
+    // that no name reaches is an export by ordinal only.
+    std::vector<bool> named(functions, false);
     for (uint32_t i = 0; i < names; ++i) {
       uint32_t name_rva = 0;
       uint16_t index = 0;
@@ -178,12 +180,13 @@ class Reader {
         return Fail("export name table outside the file");
       }
       if (index >= functions) return Fail("export name points past the address table");
-      slot_names[index] = text;
+      named[index] = true;
+      image->exports.push_back({text, base + index});
     }
     for (uint32_t i = 0; i < functions; ++i) {
       uint32_t address = 0;
       if (!U32At(addresses + 4 * i, &address)) return Fail("export address table outside the file");
-      if (address != 0) image->exports.push_back({slot_names[i], base + i});
+      if (address != 0 && !named[i]) image->exports.push_back({"", base + i});
     }
     return true;
   }

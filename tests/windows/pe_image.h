@@ -18,7 +18,7 @@ struct Image {
   bool is_dll = false;                     // IMAGE_FILE_DLL
   bool is_pe32 = false;                    // optional header magic 0x10B (32-bit)
   std::string export_dll_name;             // the name the export directory gives the library
-  std::vector<Export> exports;             // every non-empty export address table slot
+  std::vector<Export> exports;             // each name, then each slot no name reaches
   std::vector<std::string> imported_dlls;  // ordinary and delay-loaded imports
 };
 
