@@ -51,6 +51,10 @@ struct AnchorCase {
   std::vector<float> preroll;  // empty: not checked
 };
 
+void PrintTo(const AnchorCase& anchor, std::ostream* os) {
+  *os << anchor.name;
+}
+
 std::vector<AnchorCase> AnchorCases() {
   std::vector<AnchorCase> cases;
 
