@@ -154,8 +154,10 @@ void RunDemo(const DemoCommand& command) {
       "noise floor in the gaps: input %s, denoised %s (RMS; %.0f%% of the gap samples "
       "silenced)\n",
       Db(gap_before).c_str(), Db(gap_after).c_str(), 100.0 * ZeroFraction(after, in_burst));
+  const double kept_db =
+      std::fabs(burst_after - burst_before) < 0.005 ? 0.0 : burst_after - burst_before;
   std::printf("level in the bursts: input %s, denoised %s (RMS, %+.2f dB)\n",
-              Db(burst_before).c_str(), Db(burst_after).c_str(), burst_after - burst_before);
+              Db(burst_before).c_str(), Db(burst_after).c_str(), kept_db);
   std::printf("gate open: %.1f%% of the time (the bursts fill %.1f%%)\n",
               100.0 * plotted.gate_open_fraction,
               100.0 * static_cast<double>(burst_samples) / static_cast<double>(before.size()));
