@@ -3,6 +3,8 @@
 // through Preroll code for code in every container and sample format.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "tool_test_support.h"
 
 namespace levelhawk_tool_tests {
@@ -18,6 +20,11 @@ struct FormatCase {
   const char* width_ms;  // nullptr: the default, 10 ms
   size_t window;         // W as the module computes it
 };
+
+// Test names show the case.
+void PrintTo(const FormatCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 const FormatCase kFormatCases[] = {
     {"Pcm16WavAtTheDefaultWidth", "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 16, 44100, 1, nullptr,

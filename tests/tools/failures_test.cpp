@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <ostream>
 
 #include "tool_test_support.h"
 
@@ -20,6 +21,11 @@ struct FailureCase {
   std::vector<std::string> arguments;
   std::function<void(const std::string& folder)> prepare = nullptr;
 };
+
+// Test names show the case.
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 void WriteInput(const std::string& folder) {
   std::vector<float> x;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 
 #include "tool_test_support.h"
 
@@ -76,6 +77,11 @@ struct DenoiseCase {
   int format;
   int bits;
 };
+
+// Test names show the case.
+void PrintTo(const DenoiseCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class DenoiseTest : public ToolTest, public ::testing::WithParamInterface<DenoiseCase> {};
 

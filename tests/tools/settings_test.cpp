@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 
 #include "tool_test_support.h"
 
@@ -50,6 +51,11 @@ struct SettingFileCase {
   float file_value;    // in the option's unit
   const char* number;  // the same value as an option
 };
+
+// Test names show the case.
+void PrintTo(const SettingFileCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class SettingFileTest : public SettingsTest,
                         public ::testing::WithParamInterface<SettingFileCase> {};
@@ -128,6 +134,11 @@ struct ListChangeCase {
   size_t from;  // first sample with 1.0
 };
 
+// Test names show the case.
+void PrintTo(const ListChangeCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class ListChangeTest : public SettingsTest, public ::testing::WithParamInterface<ListChangeCase> {};
 
 TEST_P(ListChangeTest, ModeChangesAtTheExactSample) {
@@ -145,7 +156,7 @@ TEST_P(ListChangeTest, ModeChangesAtTheExactSample) {
 
 const ListChangeCase kListChangeCases[] = {
     {"InSamples", {"1000:mode=rectangle"}, 1000},
-    {"InSecondsTruncated", {"0.12505s:mode=rectangle"}, 1000},
+    {"InSecondsTruncated", {"0.12509s:mode=rectangle"}, 1000},
     {"AtABlockBoundary", {"1024:mode=rectangle"}, 1024},
     {"TheLastOfEqualTimesWins", {"700:mode=continuous", "700:mode=rectangle"}, 700},
 };

@@ -73,7 +73,8 @@ void AddProcessingOptions(CLI::App* command, ProcessingTexts* texts, bool with_m
       ->add_option("--set", texts->changes,
                    "change math or mode at TIME, as a timed event at that exact sample: "
                    "TIME:math=NAME or TIME:mode=NAME; TIME in samples, or in seconds with an s "
-                   "suffix (1.5s: seconds x rate, truncated), counted from IN's first sample; "
+                   "suffix (1.5s: seconds x rate, truncated), counted from IN's first sample (past "
+                   "the end: no effect); "
                    "repeatable, equal TIMEs apply in command-line order")
       ->type_name("TIME:KEY=NAME")
       ->expected(1)
