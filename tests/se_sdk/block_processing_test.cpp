@@ -36,6 +36,11 @@ struct SplitCase {
   int32_t still_queued;
 };
 
+void PrintTo(const SplitCase& c, std::ostream* out) {
+  std::ostream& os = *out;
+  os << c.name;
+}
+
 class BlockSplitting : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(BlockSplitting, SegmentsAndDeliveriesFollowTheEventTimes) {

@@ -18,6 +18,11 @@ struct CountCase {
   int32_t expected_pins;
 };
 
+void PrintTo(const CountCase& c, std::ostream* out) {
+  std::ostream& os = *out;
+  os << "host count " << c.host_count;
+}
+
 class PinArraySize : public ::testing::TestWithParam<CountCase> {};
 
 TEST_P(PinArraySize, IsTheLargerOfDeclaredAndHostCounts) {

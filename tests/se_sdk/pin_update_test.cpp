@@ -18,6 +18,11 @@ struct UpdateCase {
   std::vector<unsigned char> expected_bytes;  // the variable's 8 bytes afterwards
 };
 
+void PrintTo(const UpdateCase& c, std::ostream* out) {
+  std::ostream& os = *out;
+  os << c.name;
+}
+
 constexpr unsigned char F = 0xFF;  // the variable's bytes before the update
 
 class PinUpdateByType : public ::testing::TestWithParam<UpdateCase> {};
@@ -80,6 +85,10 @@ struct StatusCase {
   int32_t seen_during_notification;
   int32_t after;
 };
+
+void PrintTo(const StatusCase& c, std::ostream* out) {
+  *out << "status " << c.status;
+}
 
 class PinUpdateStatus : public ::testing::TestWithParam<StatusCase> {};
 
