@@ -89,6 +89,12 @@ AudioData ReadAudioFile(const std::string& path, const std::string& role) {
   audio.format = info.format;
   audio.channels.assign(static_cast<size_t>(info.channels), {});
   const size_t channel_count = static_cast<size_t>(info.channels);
+  // The header's count is a hint only: a damaged file may promise more.
+  const sf_count_t kLargestReserve = sf_count_t{1} << 24;
+  for (std::vector<float>& samples : audio.channels) {
+    samples.reserve(
+        static_cast<size_t>(std::min(std::max<sf_count_t>(info.frames, 0), kLargestReserve)));
+  }
   std::vector<float> interleaved(static_cast<size_t>(kChunkFrames) * channel_count);
   for (;;) {
     const sf_count_t got = sf_readf_float(file.get(), interleaved.data(), kChunkFrames);
