@@ -199,6 +199,41 @@ std::vector<AnchorCase> AnchorCases() {
     cases.push_back({"LongerWindowKeepsTheOldSumUntilTheNextFullPass", scenario, output, preroll});
   }
   {
+    // A width below one sample, or a negative one, gives W = 1: Preroll is
+    // "In" undelayed from the second sample on, and the peak is |x|.
+    const std::vector<float> in = {0.5f, -0.5f, 0.0f, 0.75f, -0.125f, 0.0f, 1.0f, 0.5f};
+    const std::vector<float> preroll = Join({{0.0f}, std::vector<float>(in.begin() + 1, in.end())});
+    const std::vector<float> output = {0.0f, 0.5f, 0.0f, 0.75f, 0.125f, 0.0f, 1.0f, 0.5f};
+    cases.push_back({"WidthBelowOneSampleGivesAnUndelayedPreroll",
+                     SteadyScenario(4000.0f, kPeak, kContinuous, 0.001f, 0.0f, in, 0.0f), output,
+                     preroll});
+    cases.push_back({"NegativeWidthGivesAnUndelayedPreroll",
+                     SteadyScenario(4000.0f, kPeak, kContinuous, -0.2f, 0.0f, in, 0.0f), output,
+                     preroll});
+  }
+  {
+    // A constant input: the peak is its magnitude (a full pass on every
+    // sample), faded in over the four-sample window.
+    const auto in = Repeat(12, -0.5f);
+    cases.push_back({"ConstantInputGivesItsMagnitudeAsThePeak",
+                     SteadyScenario(4000.0f, kPeak, kContinuous, kFourSamples, 0.0f, in, 0.0f),
+                     Join({Repeat(4, 0.0f), {0.125f, 0.25f, 0.375f}, Repeat(5, 0.5f)}),
+                     Delayed(in, 4)});
+  }
+  {
+    // Widths of 4 and 8 samples in turn: every sample rebuilds and zeroes
+    // the ring, so Preroll never sees an input. The fill count reaches 4
+    // at once and 8 only slowly, so the eight-sample samples stay silent
+    // until it gets there.
+    Scenario scenario =
+        SteadyScenario(4000.0f, kPeak, kRectangle, kFourSamples, 0.0f, Repeat(18, 0.5f), 0.25f);
+    for (size_t k = 1; k < scenario.width.size(); k += 2) scenario.width[k] = kEightSamples;
+    cases.push_back(
+        {"WidthChangingOnEverySampleRebuildsAndZeroesTheRingEachTime", scenario,
+         Join({Repeat(4, 0.0f), {1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f}, Repeat(6, 1.0f)}),
+         Repeat(18, 0.0f)});
+  }
+  {
     // Continuous output is the level times the ramp factor, rounded once.
     // Three samples of 0.1 summed oldest first, rounding after each step.
     const float sum =

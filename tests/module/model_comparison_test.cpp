@@ -38,7 +38,7 @@ void Count(const levelhawk_scenarios::ScenarioOutputs& outputs, Coverage& covera
 
 TEST(ModelComparison, SeededScenariosAgreeWithTheReferenceModelToTheBit) {
   Coverage coverage;
-  for (uint64_t seed = 1; seed <= 48; ++seed) {
+  for (uint64_t seed = 1; seed <= 120; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     ScenarioShape shape;
     shape.seed = seed * 7919;
@@ -54,10 +54,10 @@ TEST(ModelComparison, SeededScenariosAgreeWithTheReferenceModelToTheBit) {
     EXPECT_TRUE(SameSamples(model.preroll, module.preroll)) << "Preroll";
     Count(module, coverage);
   }
-  EXPECT_GT(coverage.full_height, 10000);
-  EXPECT_GT(coverage.fractional, 10000);
+  EXPECT_GT(coverage.full_height, 25000);
+  EXPECT_GT(coverage.fractional, 25000);
   EXPECT_GT(coverage.above_one, 100);
-  EXPECT_GT(coverage.delayed, 50000);
+  EXPECT_GT(coverage.delayed, 120000);
 }
 
 // One measure and shape at a time, with steady lengths, over longer runs so
