@@ -199,6 +199,16 @@ std::vector<AnchorCase> AnchorCases() {
     cases.push_back({"LongerWindowKeepsTheOldSumUntilTheNextFullPass", scenario, output, preroll});
   }
   {
+    // The thousandth is the single-precision one, slightly above 0.001: at
+    // 44100 Hz this "Width ms" sample gives 305 samples, where an exact
+    // thousandth would give 304.
+    std::vector<float> in;
+    for (int k = 1; k <= 320; ++k) in.push_back(static_cast<float>(k) / 512.0f);
+    cases.push_back({"SinglePrecisionThousandthDecidesTheWindowLength",
+                     SteadyScenario(44100.0f, kPeak, kRectangle, 0.691609979f, 0.0f, in, 0.0f),
+                     Join({Repeat(305, 0.0f), Repeat(15, 1.0f)}), Delayed(in, 305)});
+  }
+  {
     // A width below one sample, or a negative one, gives W = 1: Preroll is
     // "In" undelayed from the second sample on, and the peak is |x|.
     const std::vector<float> in = {0.5f, -0.5f, 0.0f, 0.75f, -0.125f, 0.0f, 1.0f, 0.5f};

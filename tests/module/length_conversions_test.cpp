@@ -55,16 +55,25 @@ TEST(WindowLength, FollowsTheRateTheWidthAndBothClamps) {
     int32_t expected;
   } cases[] = {
       {44100.0f, 1.0f, 44},  // 44.1000002...: 0.001f is slightly above a thousandth
-      {44100.0f, 10.0f, 441},     {44100.0f, 1000.0f, 44100},
-      {44100.0f, 1010.0f, 44100}, {44100.0f, 1e7f, 44100},
+      {44100.0f, 10.0f, 441},
+      {44100.0f, 1000.0f, 44100},
+      {44100.0f, 1010.0f, 44100},
+      {44100.0f, 1e7f, 44100},
       {44100.0f, 1e31f, 44100},  // saturates, then the clamp to the rate
-      {4000.0f, 1.0f, 4},         {4000.0f, 2.0f, 8},
+      {4000.0f, 1.0f, 4},
+      {4000.0f, 2.0f, 8},
       {1000.0f, 1.0f, 1},  // exactly 1.0000000475
-      {44100.0f, 0.0f, 1},        {44100.0f, -5.0f, 1},
-      {44100.0f, 0.01f, 1},       {0.5f, 10.0f, 1},  // the rate clamp would give 0
-      {0.0f, 10.0f, 1},           {-44100.0f, 10.0f, 1},
-      {kNaN, 10.0f, 1},           {44100.0f, kNaN, 1},
+      {44100.0f, 0.0f, 1},
+      {44100.0f, -5.0f, 1},
+      {44100.0f, 0.01f, 1},
+      {0.5f, 10.0f, 1},  // the rate clamp would give 0
+      {0.0f, 10.0f, 1},
+      {-44100.0f, 10.0f, 1},
+      {kNaN, 10.0f, 1},
+      {44100.0f, kNaN, 1},
       {100.5f, 1e9f, 100},
+      // 305.0000055...: with a thousandth in double it would be 304.99999...
+      {44100.0f, 6.91609955f, 305},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.expected, levelhawk::WindowLength(c.rate, c.width_ms))
