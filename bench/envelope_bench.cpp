@@ -96,12 +96,8 @@ void WarmUp(BenchInstance& instance, int32_t block) {
   }
 }
 
-// Arguments: block size, "Width ms" sample times 1000, measure.
-void ProcessEnvelope(benchmark::State& state) {
-  const auto block = static_cast<int32_t>(state.range(0));
-  const float width_pin = static_cast<float>(state.range(1)) / 1000.0f;
-  const auto math = static_cast<int16_t>(state.range(2));
-  BenchInstance instance(block, width_pin, math, false);
+// Warms the instance up, then times one block per iteration.
+void TimeBlocks(benchmark::State& state, BenchInstance& instance, int32_t block) {
   WarmUp(instance, block);
   for (auto _ : state) {
     instance.ProcessBlock();
@@ -109,6 +105,15 @@ void ProcessEnvelope(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * block);
+}
+
+// Arguments: block size, "Width ms" sample times 1000, measure.
+void ProcessEnvelope(benchmark::State& state) {
+  const auto block = static_cast<int32_t>(state.range(0));
+  const float width_pin = static_cast<float>(state.range(1)) / 1000.0f;
+  const auto math = static_cast<int16_t>(state.range(2));
+  BenchInstance instance(block, width_pin, math, false);
+  TimeBlocks(state, instance, block);
   state.counters["window"] =
       levelhawk::WindowLength(kSampleRate, levelhawk::MillisecondsFromPin(width_pin));
 }
@@ -118,13 +123,7 @@ void ProcessPeakOfConstantInput(benchmark::State& state) {
   const auto block = static_cast<int32_t>(state.range(0));
   const float width_pin = static_cast<float>(state.range(1)) / 1000.0f;
   BenchInstance instance(block, width_pin, 0, true);
-  WarmUp(instance, block);
-  for (auto _ : state) {
-    instance.ProcessBlock();
-    benchmark::DoNotOptimize(instance.Output());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * block);
+  TimeBlocks(state, instance, block);
 }
 
 // A width that changes on every sample: a rebuild, and a ring allocation, each.
@@ -132,13 +131,7 @@ void ProcessWithWidthChangingEverySample(benchmark::State& state) {
   const auto block = static_cast<int32_t>(state.range(0));
   const float width_pin = static_cast<float>(state.range(1)) / 1000.0f;
   BenchInstance instance(block, width_pin, 1, false, true);
-  WarmUp(instance, block);
-  for (auto _ : state) {
-    instance.ProcessBlock();
-    benchmark::DoNotOptimize(instance.Output());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * block);
+  TimeBlocks(state, instance, block);
 }
 
 double Smallest(const std::vector<double>& v) {
