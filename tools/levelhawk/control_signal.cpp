@@ -7,6 +7,8 @@
 
 namespace levelhawk_tool {
 
+using levelhawk_host::MillisecondsToPinValue;
+
 ControlSignal ControlSignal::Constant(float pin_value) {
   ControlSignal control;
   control.m_constant = pin_value;

@@ -10,6 +10,8 @@
 #include "tool_error.h"
 
 namespace levelhawk_tool {
+
+using levelhawk_host::WindowSamples;
 namespace {
 
 using levelhawk_host::HostContractError;

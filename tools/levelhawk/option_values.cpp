@@ -9,6 +9,9 @@
 #include "tool_error.h"
 
 namespace levelhawk_tool {
+
+using levelhawk_host::kLargestMilliseconds;
+using levelhawk_host::DecibelsToLinear;
 namespace {
 
 constexpr const char* kMathNames[] = {"peak", "avgabs", "rms"};

@@ -15,6 +15,10 @@
 
 namespace levelhawk_tool {
 
+using levelhawk_host::kDefaultThreshold;
+using levelhawk_host::kDefaultWidthMs;
+using levelhawk_host::kDefaultHoldMs;
+
 struct ProcessingOptions {
   std::string input_path;
   SettingSource threshold{false, kDefaultThreshold, ""};  // linear

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-namespace levelhawk_tool {
+namespace levelhawk_host {
 
 float MillisecondsToPinValue(double milliseconds) {
   return static_cast<float>(milliseconds / kMillisecondsPerPinUnit);
@@ -33,4 +33,4 @@ int32_t WindowSamples(float sample_rate, float width_pin_value) {
   return window < 1 ? 1 : window;
 }
 
-}  // namespace levelhawk_tool
+}  // namespace levelhawk_host

@@ -1,11 +1,12 @@
-// The tool's units turned into what the module receives on its pins, and the
+// Option units turned into what the module receives on its pins, and the
 // module's own sample counts, computed exactly as the host and the module
-// compute them so that the tool can line its output up with its input.
+// compute them, so that every front end (the command-line tool, the LV2
+// edition) lines its output up with its input in the same way.
 #pragma once
 
 #include <cstdint>
 
-namespace levelhawk_tool {
+namespace levelhawk_host {
 
 // "Width ms" and "Nopump ms" carry a tenth of the time in milliseconds.
 constexpr double kMillisecondsPerPinUnit = 10.0;
@@ -33,4 +34,4 @@ int32_t SaturatingTruncate(double value);
 // part of the rate.
 int32_t WindowSamples(float sample_rate, float width_pin_value);
 
-}  // namespace levelhawk_tool
+}  // namespace levelhawk_host

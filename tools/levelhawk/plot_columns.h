@@ -1,0 +1,63 @@
+// What a plot draws, reduced per pixel column while the module streams: the
+// band (minimum to maximum) of each curve, and how many of the column's
+// samples had the gate open. A column of a long file stands for many
+// samples, so bands and shares, not single values, keep its detail visible.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace levelhawk_tool {
+
+// The range of the finite and infinite values seen; NaN is skipped.
+struct ColumnBand {
+  float min = std::numeric_limits<float>::infinity();
+  float max = -std::numeric_limits<float>::infinity();
+
+  void Add(float value) {
+    if (value < min) min = value;
+    if (value > max) max = value;
+  }
+  bool Empty() const { return !(min <= max); }
+};
+
+struct PlotColumn {
+  ColumnBand input;      // "In"
+  ColumnBand level;      // the measured level
+  ColumnBand output;     // Output in the chosen Mode
+  ColumnBand threshold;  // "Denoise", as each output sample was measured against
+  ColumnBand denoised;   // Preroll x trapezoid Output
+  uint64_t samples = 0;
+  uint64_t open_samples = 0;  // samples with the gate open
+
+  // The share of the column's samples with the gate open, 0 when empty.
+  double OpenShare() const {
+    return samples == 0 ? 0.0 : static_cast<double>(open_samples) / static_cast<double>(samples);
+  }
+};
+
+struct PlotChannelColumns {
+  std::vector<PlotColumn> columns;  // left to right
+};
+
+struct PlotColumns {
+  std::string title;
+  std::string output_label;  // "Output (continuous)"
+  int sample_rate = 1;       // Hz, for the time axis
+  uint64_t frames = 0;       // samples per channel across all columns
+  bool linear = false;       // else dBFS
+  std::vector<PlotChannelColumns> channels;
+};
+
+// Column of sample `index` among `frames` samples spread over `columns`
+// columns: floor(index * columns / frames), exact at any length.
+inline size_t ColumnOfSample(uint64_t index, uint64_t frames, size_t columns) {
+  if (frames == 0 || columns == 0) return 0;
+  const unsigned __int128 column = static_cast<unsigned __int128>(index) * columns / frames;
+  return column >= columns ? columns - 1 : static_cast<size_t>(column);
+}
+
+}  // namespace levelhawk_tool
