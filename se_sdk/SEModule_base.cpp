@@ -117,7 +117,11 @@ void SEModule_base::Open() {
   int32_t declared = 0;
   while (GetPinInfo(declared, &description)) ++declared;
 
-  const int32_t host_count = HostRequest(ToCode(HostOpcode::GetPinCount), 0, 0, nullptr, 0.0f);
+  // A host count beyond kMaxPins counts as kMaxPins, so that no answer makes
+  // the module allocate billions of pins; updates for pins past the array are
+  // ignored like those for any other pin number it does not have.
+  int32_t host_count = HostRequest(ToCode(HostOpcode::GetPinCount), 0, 0, nullptr, 0.0f);
+  if (host_count > kMaxPins) host_count = kMaxPins;
   const int32_t size = host_count > declared ? host_count : declared;
 
   ReleasePins();

@@ -10,6 +10,9 @@
 
 class SEModule_base {
  public:
+  // The largest pin array that a host's pin count can ask for.
+  static constexpr int32_t kMaxPins = 65536;
+
   // The routine that processes one segment (bufferOffset, sampleFrames > 0).
   // A derived module installs its own member function, converted to this type.
   typedef void (SEModule_base::*ProcessFunction)(int32_t bufferOffset, int32_t sampleFrames);

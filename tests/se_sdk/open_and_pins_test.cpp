@@ -1,6 +1,7 @@
 // Open: the pin array from the module's descriptions and the host's count.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "recording_assertions.h"
@@ -48,7 +49,31 @@ TEST_P(PinArraySize, IsTheLargerOfDeclaredAndHostCounts) {
 INSTANTIATE_TEST_SUITE_P(Counts, PinArraySize,
                          ::testing::Values(CountCase{8, 8}, CountCase{10, 10}, CountCase{3, 8},
                                            CountCase{0, 8}, CountCase{-1, 8},
-                                           CountCase{-2147483647 - 1, 8}));
+                                           CountCase{-2147483647 - 1, 8},
+                                           CountCase{65536, 65536}, CountCase{65537, 65536},
+                                           CountCase{2147483647, 65536}));
+
+TEST(ModuleOpen, AHugeHostCountGivesTheCappedArrayAndIgnoresUpdatesBeyondIt) {
+  ResetRecordingModule(kEightPins);
+  RecordedAssertions().clear();
+  HostSettings settings;
+  settings.pin_count = 2147483647;
+  ModuleHost host(&RecordingModule::Create, settings);
+  host.Open();
+  ASSERT_EQ(SEModule_base::kMaxPins, RecordingModule::Of(host)->PinCount());
+  host.AllocateBuffers(4);
+  // The last pin of the array feeds pin 7's variable; the ones past it do not exist.
+  host.QueueListValue(0, SEModule_base::kMaxPins - 1, 42);
+  host.QueueListValue(1, SEModule_base::kMaxPins, 43);
+  host.QueueListValue(1, 2147483646, 44);
+  host.Process(0, 4);
+  ASSERT_EQ(1u, RecordingModule::Journal().notifications.size());
+  EXPECT_EQ(SEModule_base::kMaxPins - 1, RecordingModule::Journal().notifications[0].pin);
+  int16_t value;
+  std::memcpy(&value, RecordingModule::Of(host)->variables[7], sizeof value);
+  EXPECT_EQ(42, value);
+  EXPECT_TRUE(RecordedAssertions().empty());
+}
 
 TEST(ModuleOpen, AsksForTheDescriptionsInTheFrameworksOrder) {
   ResetRecordingModule(kEightPins);
