@@ -30,7 +30,8 @@ int32_t WindowSamples(float sample_rate, float width_pin_value) {
   int32_t window = SaturatingTruncate(samples);
   if (window < 1) window = 1;
   if (sample_rate < static_cast<float>(window)) window = SaturatingTruncate(sample_rate);
-  return window < 1 ? 1 : window;
+  if (window < 1) window = 1;
+  return window < kLongestWindowSamples ? window : kLongestWindowSamples;
 }
 
 }  // namespace levelhawk_host

@@ -29,9 +29,12 @@ double DecibelsToLinear(double decibels);
 // Truncation toward zero that saturates at the int32 range; NaN gives 0.
 int32_t SaturatingTruncate(double value);
 
+// The module's longest analysis window, in samples.
+constexpr int32_t kLongestWindowSamples = int32_t{1} << 24;
+
 // The analysis window W in samples for a constant "Width ms" pin value at
 // `sample_rate` (Hz), as the module builds it: at least 1, at most the whole
-// part of the rate.
+// part of the rate and kLongestWindowSamples.
 int32_t WindowSamples(float sample_rate, float width_pin_value);
 
 }  // namespace levelhawk_host

@@ -15,6 +15,11 @@ bool EnvelopeGateModule::RebuildWindow(float width_ms, float hold_ms) {
   const int32_t window = levelhawk::WindowLength(rate, width_ms);
   // The old ring goes first, so that the two never need memory together.
   delete[] m_ring;
+  m_ring = nullptr;
+  // Even the nothrow array new throws when the byte count passes the address
+  // space's limit, and nothing may be thrown out of a process call; the
+  // length's own cap keeps it far below, and this keeps it so.
+  if (window < 1 || window > levelhawk::kLongestWindow) return false;
   m_ring = new (std::nothrow) float[static_cast<size_t>(window)]();
   if (m_ring == nullptr) return false;
   m_window = window;

@@ -30,15 +30,20 @@ inline int32_t SamplesFromMilliseconds(float sample_rate, float ms) {
                             kSecondsPerMillisecond);
 }
 
+// The longest analysis window: a ring of 64 MiB, one second at 16,777,216 Hz,
+// far above any audio rate. Without it a huge or infinite sample rate would
+// ask for billions of samples, more than a 32-bit process can even address.
+constexpr int32_t kLongestWindow = int32_t{1} << 24;
+
 // Analysis window in samples: at least 1, and no more than the whole part of
-// the sample rate. A rate below 1 (or NaN) still gives a one-sample window,
-// since ring indices are reduced modulo the window.
+// the sample rate or kLongestWindow. A rate below 1 (or NaN) still gives a
+// one-sample window, since ring indices are reduced modulo the window.
 inline int32_t WindowLength(float sample_rate, float width_ms) {
   int32_t window = SamplesFromMilliseconds(sample_rate, width_ms);
   if (window < 1) window = 1;
   if (sample_rate < static_cast<float>(window)) window = SaturatingTruncate(sample_rate);
   if (window < 1) window = 1;
-  return window;
+  return window < kLongestWindow ? window : kLongestWindow;
 }
 
 // Hold (nopump) length in samples, unclamped: 0 and negative lengths are

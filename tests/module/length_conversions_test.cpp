@@ -8,12 +8,15 @@
 #include <cstdint>
 #include <limits>
 
+#include "pin_values.h"
+
 namespace {
 
 constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
 constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInfF = std::numeric_limits<float>::infinity();
 
 TEST(SaturatingTruncate, TruncatesTowardZeroAndSaturatesOutsideTheRange) {
   const struct {
@@ -74,6 +77,14 @@ TEST(WindowLength, FollowsTheRateTheWidthAndBothClamps) {
       {100.5f, 1e9f, 100},
       // 305.0000055...: with a thousandth in double it would be 304.99999...
       {44100.0f, 6.91609955f, 305},
+      // The longest ring: 2^24 samples, whatever the rate asks for.
+      {16777216.0f, 1000.0f, 16777216},
+      {16777218.0f, 1000.0f, 16777216},
+      {16777216.0f, 999.99f, 16777048},  // just below the cap nothing changes
+      {1e9f, 1000.0f, 16777216},
+      {1e30f, 1.0f, 16777216},
+      {kInfF, 1.0f, 16777216},
+      {1e30f, 1e-34f, 1},  // a width far below one sample is still one sample
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.expected, levelhawk::WindowLength(c.rate, c.width_ms))
@@ -95,6 +106,29 @@ TEST(HoldLength, IsUnclampedButSaturated) {
     EXPECT_EQ(c.expected, levelhawk::HoldLength(c.rate, c.hold_ms))
         << c.rate << " Hz, " << c.hold_ms << " ms";
   }
+}
+
+// The host's window length, which front ends use to line Preroll up with
+// In, must be the module's own for every rate and "Width ms" sample.
+TEST(WindowLength, HostAndModuleAgreeOnEveryRateAndWidth) {
+  const float rates[] = {kNaN,      -kInfF,      -44100.0f,   0.0f,        1e-30f,
+                         0.5f,      1.0f,        1000.0f,     44100.0f,    48000.0f,
+                         192000.0f, 16777215.0f, 16777216.0f, 16777218.0f, 33554432.0f,
+                         1e9f,      1e30f,       FLT_MAX,     kInfF};
+  const float width_pins[] = {kNaN,   -kInfF,   -FLT_MAX, -1.0f, -0.0f,        0.0f, 1e-45f,
+                              1e-30f, 0.001f,   0.0001f,  0.1f,  0.691609955f, 1.0f, 99.999f,
+                              100.0f, 100.001f, 1e7f,     1e30f, FLT_MAX,      kInfF};
+  for (float rate : rates) {
+    for (float width_pin : width_pins) {
+      const int32_t module_window =
+          levelhawk::WindowLength(rate, levelhawk::MillisecondsFromPin(width_pin));
+      EXPECT_EQ(module_window, levelhawk_host::WindowSamples(rate, width_pin))
+          << rate << " Hz, \"Width ms\" " << width_pin;
+      EXPECT_GE(module_window, 1);
+      EXPECT_LE(module_window, levelhawk::kLongestWindow);
+    }
+  }
+  EXPECT_EQ(levelhawk::kLongestWindow, levelhawk_host::kLongestWindowSamples);
 }
 
 }  // namespace

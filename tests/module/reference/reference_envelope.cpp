@@ -1,5 +1,6 @@
 #include "reference_envelope.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace levelhawk_reference {
@@ -31,6 +32,8 @@ void ReferenceEnvelope::Build(float width_ms, float hold_ms) {
   if (m_window < 1) m_window = 1;
   if (double(m_rate) < double(float(m_window))) m_window = Truncated(m_rate);
   if (m_window < 1) m_window = 1;
+  // No ring is ever longer than 2^24 samples.
+  m_window = std::min<int64_t>(m_window, int64_t{1} << 24);
   m_hold = Truncated(double(m_rate) * double(hold_ms) * per_ms);
   m_history.clear();
   m_width_ms = width_ms;
