@@ -9,8 +9,26 @@ float MillisecondsToPinValue(double milliseconds) {
   return static_cast<float>(milliseconds / kMillisecondsPerPinUnit);
 }
 
-double DecibelsToLinear(double decibels) {
-  return std::pow(10.0, decibels / 20.0);
+float DecibelsToLinear(double decibels) {
+  const double linear = std::pow(10.0, decibels / 20.0);
+  // Past float's largest value plus half its last step, rounding gives
+  // infinity; say so without an out-of-range conversion.
+  const double overflow = static_cast<double>(std::numeric_limits<float>::max()) + std::ldexp(1.0, 103);
+  if (linear >= overflow) return std::numeric_limits<float>::infinity();
+  return static_cast<float>(linear);
+}
+
+float FloorRatio(double floor_decibels) {
+  if (!(floor_decibels > -std::numeric_limits<double>::infinity())) return 0.0f;
+  return DecibelsToLinear(floor_decibels);
+}
+
+float ApplyFloor(float preroll, float output, float floor_ratio) {
+  const double p = static_cast<double>(preroll);
+  const double o = static_cast<double>(output);
+  if (floor_ratio == 0.0f) return static_cast<float>(p * o);
+  const double r = static_cast<double>(floor_ratio);
+  return static_cast<float>(p * (r + (1.0 - r) * o));
 }
 
 int32_t SaturatingTruncate(double value) {

@@ -23,8 +23,18 @@ constexpr double kLargestMilliseconds = 1e30;
 // ms / 10 in double, rounded once to float: what a host would send.
 float MillisecondsToPinValue(double milliseconds);
 
-// 10^(dB / 20), in double.
-double DecibelsToLinear(double decibels);
+// 10^(dB / 20) in double, rounded once to float: the linear level a
+// threshold or floor in dB stands for. -inf dB gives 0.
+float DecibelsToLinear(double decibels);
+
+// The floor ratio r of a floor level in dB: the gain the de-noiser leaves in
+// the gaps. -inf dB (no floor) gives 0.
+float FloorRatio(double floor_decibels);
+
+// One de-noised sample: Preroll x (r + (1 - r) x Output), in double, rounded
+// once to float. With r = 0 it is Preroll x Output exactly, zeros' signs
+// included.
+float ApplyFloor(float preroll, float output, float floor_ratio);
 
 // Truncation toward zero that saturates at the int32 range; NaN gives 0.
 int32_t SaturatingTruncate(double value);
