@@ -2,6 +2,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "framework_reports.h"
 #include "module_host.h"
 #include "scenario.h"
 #include "seeded_random.h"
@@ -108,6 +109,11 @@ ScenarioOutputs RunThroughHost(ModuleMainFunction main, const Scenario& scenario
     done += frames;
   }
   outputs.faults = host.Faults();
+  // A module compiled into this program reports without stopping it; every
+  // report is a fault of the run.
+  for (const std::string& report : levelhawk_host::TakeFrameworkReports()) {
+    outputs.faults.push_back("framework report: " + report);
+  }
   return outputs;
 }
 

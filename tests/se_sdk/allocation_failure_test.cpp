@@ -50,7 +50,6 @@ SEModuleRecord* SE_CALL CreateEnvelope(HostCallback host) {
 class AllocationFailure : public ::testing::Test {
  protected:
   void SetUp() override {
-    RecordedAssertions().clear();
     ResetRecordingModule({0, 0, 0});
   }
   void TearDown() override {

@@ -53,7 +53,6 @@ TEST_P(BlockSplitting, SegmentsAndDeliveriesFollowTheEventTimes) {
   host.AllocateBuffers(1024);
   // Type 99 has no effect; each delivery is journalled with its clock.
   for (uint32_t t : c.event_times) host.AddEvent(Event(c.start + t));
-  RecordedAssertions().clear();
   host.Process(c.offset, c.frames);
 
   std::vector<Segment> expected_segments;
@@ -164,7 +163,6 @@ class EventQueue : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetRecordingModule({0, 0, 0, 0, 0, 0, 0, 0});
-    RecordedAssertions().clear();
   }
 };
 
@@ -314,7 +312,7 @@ TEST_F(ContractBreaches, ABlockOfNoSamplesIsReportedAndChangesNothing) {
   for (int32_t frames : {0, -1}) host.Process(0, frames);
   EXPECT_EQ((std::vector<std::string>{"sampleFrames > 0", "sampleFrames > 0"}),
             RecordedExpressions());
-  for (const RecordedAssertion& report : RecordedAssertions()) {
+  for (const RecordedAssertion& report : TakeRecordedReports()) {
     EXPECT_EQ("SEModule_base", report.file);
     EXPECT_GT(report.line, 0);
   }
@@ -332,12 +330,12 @@ TEST_F(ContractBreaches, AStaleStampIsReportedAndQueuedAtTheCurrentClock) {
   host.SetContractChecks(false);
   host.AddEvent(Event(40, ToCode(TimedEventType::DataEvent)));
   EXPECT_EQ((std::vector<std::string>{"p_event->time_stamp >= SampleClock()"}),
-            RecordedExpressions());
+            TakeRecordedExpressions());
   host.Process(0, 8);
   ASSERT_EQ(1u, RecordingModule::Journal().data_events.size());
   EXPECT_EQ(100u, RecordingModule::Journal().data_events[0].time_stamp);
   EXPECT_EQ((std::vector<Segment>{{0, 8, 100}}), RecordingModule::Journal().segments);
-  EXPECT_EQ(1u, RecordedAssertions().size());  // delivery found it on time
+  EXPECT_TRUE(RecordedAssertions().empty());  // delivery found it on time
 }
 
 TEST_F(ContractBreaches, AHeadLeftBehindByAFurtherOpenIsDeliveredAtOnce) {
@@ -351,7 +349,7 @@ TEST_F(ContractBreaches, AHeadLeftBehindByAFurtherOpenIsDeliveredAtOnce) {
   host.Open();  // reads clock 1000; the queued event now lies behind it
   host.Process(0, 64);
   EXPECT_EQ((std::vector<std::string>{"next_event->time_stamp >= current_sample_clock"}),
-            RecordedExpressions());
+            TakeRecordedExpressions());
   ASSERT_EQ(1u, RecordingModule::Journal().data_events.size());
   EXPECT_EQ(1000u, RecordingModule::Journal().data_events[0].time_stamp);
   EXPECT_EQ((std::vector<Segment>{{0, 64, 1000}}), RecordingModule::Journal().segments);
@@ -362,7 +360,7 @@ TEST_F(ContractBreaches, APinUpdateBeforeOpenIsReportedAndIgnored) {
   host.AllocateBuffers(1);
   host.AddEvent(Event(0, ToCode(TimedEventType::PinUpdate), 0, 5, 1));
   host.Process(0, 1);  // no pin array yet: buffers are unbound and unused
-  EXPECT_EQ((std::vector<std::string>{"m_pins != 0"}), RecordedExpressions());
+  EXPECT_EQ((std::vector<std::string>{"m_pins != 0"}), TakeRecordedExpressions());
   EXPECT_TRUE(RecordingModule::Journal().notifications.empty());
   EXPECT_EQ(1u, RecordingModule::Of(host)->SampleClock());
 }

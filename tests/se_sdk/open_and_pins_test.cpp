@@ -169,10 +169,9 @@ TEST(ModuleClose, RunsCloseBeforeAnyDestructorAndAnswersOne) {
 
 TEST(ModulePins, PinAtBeforeOpenIsReportedAndGivesNoPin) {
   ResetRecordingModule(kEightPins);
-  RecordedAssertions().clear();
   ModuleHost host(&RecordingModule::Create);
   EXPECT_EQ(nullptr, RecordingModule::Of(host)->PinAt(0));
-  EXPECT_EQ((std::vector<std::string>{"m_pins != 0"}), RecordedExpressions());
+  EXPECT_EQ((std::vector<std::string>{"m_pins != 0"}), TakeRecordedExpressions());
 }
 
 }  // namespace

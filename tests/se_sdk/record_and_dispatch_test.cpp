@@ -16,7 +16,6 @@ class Dispatcher : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetRecordingModule({0, 0});
-    RecordedAssertions().clear();
   }
 };
 
