@@ -55,7 +55,6 @@ INSTANTIATE_TEST_SUITE_P(Counts, PinArraySize,
 
 TEST(ModuleOpen, AHugeHostCountGivesTheCappedArrayAndIgnoresUpdatesBeyondIt) {
   ResetRecordingModule(kEightPins);
-  RecordedAssertions().clear();
   HostSettings settings;
   settings.pin_count = 2147483647;
   ModuleHost host(&RecordingModule::Create, settings);
