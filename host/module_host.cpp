@@ -215,6 +215,8 @@ void ModuleHost::QueueListValue(uint32_t clock, int32_t pin, int32_t value, int3
 }
 
 void ModuleHost::AddEvent(const TimedEvent& event) {
+  Require(m_record != nullptr, "event after close");
+  Require(m_opened, "event before open");
   Require(event.time_stamp >= m_host_clock, "event stamped before the host's clock");
   TimedEvent copy = event;
   Dispatch(ToCode(ModuleOpcode::AddEvent), 0, 0, &copy);
@@ -230,6 +232,7 @@ void ModuleHost::Resume() {
 
 void ModuleHost::Process(int32_t offset, int32_t frames) {
   Require(m_record != nullptr, "process call after close");
+  Require(m_opened, "process call before open");
   Require(frames > 0, "process call with no samples");
   Require(offset >= 0 && frames <= m_buffer_frames && offset <= m_buffer_frames - frames,
           "process range outside the buffers");

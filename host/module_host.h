@@ -49,7 +49,10 @@ struct HostSettings {
   uint32_t sample_clock = 0;   // the host's clock when the instance is opened
   int32_t pin_count = 8;       // answer to GetPinCount
   bool null_callback = false;  // create the instance with a null HostCallback
-  bool check_contract = true;  // refuse calls that break the host's side
+  // Refuse calls that break the host's side: process calls and events
+  // before Open or after Close, process ranges outside the buffers, events
+  // stamped before the host's clock. Off, every call goes through as asked.
+  bool check_contract = true;
 };
 
 class ModuleHost {
@@ -85,7 +88,6 @@ class ModuleHost {
   // Gives every audio pin a zeroed buffer of `frames` samples, with guard
   // words around it, and rebinds the addresses.
   void AllocateBuffers(int32_t frames);
-  int32_t BufferFrames() const { return m_buffer_frames; }
   // The samples of pin `pin`'s buffer, excluding guards.
   float* Buffer(int32_t pin);
 
@@ -102,7 +104,6 @@ class ModuleHost {
   // The host's clock: the settings' start, advanced by every process call.
   uint32_t HostClock() const { return m_host_clock; }
   void SetHostClock(uint32_t clock) { m_host_clock = clock; }
-  void SetPinCount(int32_t count) { m_settings.pin_count = count; }
   void SetContractChecks(bool on) { m_settings.check_contract = on; }
 
   const std::vector<HostRequestRecord>& Requests() const { return m_requests; }
@@ -130,7 +131,7 @@ class ModuleHost {
   SEModuleRecord* m_record = nullptr;
   DispatcherEntryFunction m_dispatcher = nullptr;
   ProcessEntryFunction m_process = nullptr;
-  bool m_opened = false;
+  bool m_opened = false;  // opcode 0 sent and the instance not closed since
   uint32_t m_host_clock = 0;
   int32_t m_buffer_frames = 0;
   std::vector<PinBuffer> m_buffers;

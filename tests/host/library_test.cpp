@@ -116,6 +116,7 @@ using ShippedLibraryDeathTest = ShippedLibrary;
 // the update reaches for the missing pin array.
 void DeliverAPinUpdateBeforeOpen(ModuleMainFunction main) {
   ModuleHost host(main);
+  host.SetContractChecks(false);
   host.QueueListValue(0, 7, 1);
   host.AllocateBuffers(4);
   host.Process(0, 4);

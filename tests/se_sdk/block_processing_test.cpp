@@ -357,6 +357,7 @@ TEST_F(ContractBreaches, AHeadLeftBehindByAFurtherOpenIsDeliveredAtOnce) {
 
 TEST_F(ContractBreaches, APinUpdateBeforeOpenIsReportedAndIgnored) {
   ModuleHost host(&RecordingModule::Create);
+  host.SetContractChecks(false);
   host.AllocateBuffers(1);
   host.AddEvent(Event(0, ToCode(TimedEventType::PinUpdate), 0, 5, 1));
   host.Process(0, 1);  // no pin array yet: buffers are unbound and unused
