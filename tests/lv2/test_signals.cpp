@@ -1,0 +1,69 @@
+#include "test_signals.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace levelhawk_lv2_test {
+namespace {
+
+uint32_t NextRandom(uint32_t* state) {
+  // xorshift32: small and the same on every machine.
+  uint32_t x = *state;
+  x ^= x << 13;
+  x ^= x >> 17;
+  x ^= x << 5;
+  *state = x;
+  return x;
+}
+
+float Uniform(uint32_t* state) {  // in [-1, 1)
+  return static_cast<float>(NextRandom(state) >> 8) / 8388608.0f - 1.0f;
+}
+
+uint32_t Bits(float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+}  // namespace
+
+std::vector<float> BurstsOverNoise(size_t frames, int sample_rate, uint32_t seed, float burst_level,
+                                   float noise_level) {
+  uint32_t state = seed * 2654435761u + 1u;
+  std::vector<float> samples(frames);
+  size_t next_change = 0;
+  bool burst = false;
+  double phase = 0.0;
+  const double step = 2.0 * M_PI * (220.0 + 40.0 * (seed % 7)) / sample_rate;
+  for (size_t i = 0; i < frames; ++i) {
+    if (i == next_change) {
+      burst = !burst;
+      // Bursts and gaps of 20 to 300 ms.
+      next_change = i + static_cast<size_t>(sample_rate) * (20 + NextRandom(&state) % 280) / 1000;
+    }
+    const double tone = burst ? burst_level * std::sin(phase) : 0.0;
+    phase += step;
+    samples[i] = static_cast<float>(tone + noise_level * Uniform(&state));
+  }
+  return samples;
+}
+
+::testing::AssertionResult SameSamples(const std::vector<float>& expected,
+                                       const std::vector<float>& actual) {
+  if (expected.size() != actual.size()) {
+    return ::testing::AssertionFailure()
+           << "lengths differ: " << expected.size() << " expected, " << actual.size() << " got";
+  }
+  for (size_t i = 0; i < expected.size(); ++i) {
+    if (Bits(expected[i]) != Bits(actual[i])) {
+      return ::testing::AssertionFailure()
+             << "sample " << i << ": expected " << expected[i] << " (0x" << std::hex
+             << Bits(expected[i]) << "), got " << std::dec << actual[i] << " (0x" << std::hex
+             << Bits(actual[i]) << ")";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace levelhawk_lv2_test

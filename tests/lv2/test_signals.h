@@ -1,0 +1,22 @@
+// Deterministic material for the plug-in tests: tone bursts over a low noise
+// floor, so that the gate opens, holds and closes several times.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace levelhawk_lv2_test {
+
+// `frames` samples at `sample_rate`: bursts of a tone at `burst_level` (peak)
+// with gaps, over noise at `noise_level` (peak). `seed` varies the noise and
+// the burst pattern.
+std::vector<float> BurstsOverNoise(size_t frames, int sample_rate, uint32_t seed,
+                                   float burst_level = 0.5f, float noise_level = 0.002f);
+
+// Equal to the bit and in length; names the first difference.
+::testing::AssertionResult SameSamples(const std::vector<float>& expected,
+                                       const std::vector<float>& actual);
+
+}  // namespace levelhawk_lv2_test
