@@ -21,12 +21,12 @@ DenoiserPinValues DenoiserPinValuesFor(float sample_rate, float threshold_db, fl
                                        float hold_ms, float measure, float floor_db) {
   using namespace levelhawk_host;
   DenoiserPinValues values;
-  values.threshold = static_cast<float>(DecibelsToLinear(Clamped(threshold_db, kThresholdDbRange)));
+  values.threshold = DecibelsToLinear(Clamped(threshold_db, kThresholdDbRange));
   values.width = MillisecondsToPinValue(Clamped(width_ms, kWidthMsRange));
   values.hold = MillisecondsToPinValue(Clamped(hold_ms, kHoldMsRange));
   values.math = ListValueFromControl(measure, static_cast<int32_t>(kMeasureRange.highest));
   const float floor = Clamped(floor_db, kFloorDbRange);
-  values.floor_ratio = floor <= kFloorDbRange.lowest ? 0.0 : DecibelsToLinear(floor);
+  values.floor_ratio = floor <= kFloorDbRange.lowest ? 0.0f : FloorRatio(floor);
   values.latency = WindowSamples(sample_rate, values.width) - 1;
   return values;
 }

@@ -21,7 +21,7 @@ struct DenoiserPinValues {
   float width = 0.0f;      // "Width ms" pin value
   float hold = 0.0f;       // "Nopump ms" pin value
   int32_t math = 0;
-  double floor_ratio = 0.0;  // 0 with the floor off
+  float floor_ratio = 0.0f;  // 0 with the floor off
   int32_t latency = 0;       // W - 1 samples
 
   bool operator==(const DenoiserPinValues& other) const;
@@ -30,12 +30,5 @@ struct DenoiserPinValues {
 // Control values (clamped here; NaN takes the default) at `sample_rate`.
 DenoiserPinValues DenoiserPinValuesFor(float sample_rate, float threshold_db, float width_ms,
                                        float hold_ms, float measure, float floor_db);
-
-// One de-noised sample: Preroll x (r + (1 - r) x Output) in double, rounded
-// once; with r = 0 exactly Preroll x Output.
-inline float Denoised(float preroll, float output, double floor_ratio) {
-  return static_cast<float>(static_cast<double>(preroll) *
-                            (floor_ratio + (1.0 - floor_ratio) * static_cast<double>(output)));
-}
 
 }  // namespace levelhawk_lv2

@@ -10,6 +10,7 @@
 #include "control_values.h"
 #include "denoiser_controls.h"
 #include "lean_instance.h"
+#include "pin_values.h"
 #include "plugin_uris.h"
 
 namespace levelhawk_lv2 {
@@ -120,7 +121,7 @@ void Denoiser::RunChunk(uint32_t offset, uint32_t length) noexcept {
   for (int c = 0; c < channels; ++c) {
     float* target = out[c] + offset;
     for (uint32_t i = 0; i < length; ++i) {
-      target[i] = Denoised(preroll[c][i], output[i], applied.floor_ratio);
+      target[i] = levelhawk_host::ApplyFloor(preroll[c][i], output[i], applied.floor_ratio);
     }
   }
 }
