@@ -76,7 +76,7 @@ TEST_F(PlotTest, APlotIsAValidPngOfTheRequestedSize) {
   const Case cases[] = {
       {{}, 1, 1600, 900},
       {{"--size", "640x360"}, 1, 640, 360},
-      {{"--size", "200x16384", "--linear"}, 2, 200, 16384},
+      {{"--size", "320x16384", "--linear"}, 2, 320, 16384},
       {{"--size", "1000x700", "--mode", "trapezoid", "--math", "rms", "--raw"}, 2, 1000, 700},
   };
   int index = 0;

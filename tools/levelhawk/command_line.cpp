@@ -172,15 +172,22 @@ int RunCommandLine(int argc, char** argv) {
   std::string plot_output;
   std::string plot_size = "1600x900";
   bool plot_linear = false;
+  bool plot_denoised = false;
   CLI::App* plot = app.add_subcommand(
       "plot",
-      "PNG picture of the input, the level, the Output, the threshold and where the gate "
-      "is open, over time in seconds, in dBFS or linear");
+      "picture of the input, the level, the Output, the threshold and the gate over time, in "
+      "dBFS or linear: per pixel column the band from minimum to maximum of each curve, and the "
+      "gate shaded by the share of the column's samples with it open");
   AddProcessingOptions(plot, &plot_texts, true, true);
-  plot->add_option("PNG", plot_output, "the picture to write")->required();
-  plot->add_option("--size", plot_size, "the picture's size in pixels (default 1600x900)")
+  plot->add_option("PICTURE", plot_output,
+                   "the picture to write; its extension names its type: .png, .svg or .pdf")
+      ->required();
+  plot->add_option("--size", plot_size,
+                   "the picture's size in pixels, from 320x200 up (default 1600x900)")
       ->type_name("WxH");
   plot->add_flag("--linear", plot_linear, "a linear value axis instead of dBFS");
+  plot->add_flag("--denoised", plot_denoised,
+                 "also draw the de-noised signal, Preroll x Output with Mode trapezoid");
 
   DemoCommand demo_command;
   CLI::App* demo = app.add_subcommand(
@@ -225,6 +232,7 @@ int RunCommandLine(int argc, char** argv) {
     command.png_path = plot_output;
     command.size = ParsePlotSize("--size", plot_size);
     command.linear = plot_linear;
+    command.denoised = plot_denoised;
     RunPlot(command);
   } else if (demo->parsed()) {
     RunDemo(demo_command);

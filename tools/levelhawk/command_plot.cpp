@@ -4,6 +4,7 @@
 
 #include "commands.h"
 #include "output_files.h"
+#include "pin_values.h"
 #include "plot_render.h"
 
 namespace levelhawk_tool {
@@ -11,6 +12,7 @@ namespace {
 
 constexpr int32_t kContinuous = 0;
 constexpr int32_t kRectangle = 1;
+constexpr int32_t kTrapezoid = 2;
 
 // The settings with their Mode fixed and only the Math changes kept.
 ModuleSettings WithFixedMode(ModuleSettings settings, int32_t mode) {
@@ -31,6 +33,7 @@ std::string FileName(const std::string& path) {
 }  // namespace
 
 PlotSummary RunPlot(const PlotCommand& command) {
+  const PictureType type = PictureTypeOf("PICTURE", command.png_path);
   CheckOutputPaths(command.processing.InputPaths(), {command.png_path});
   PreparedRun run = PrepareRun(command.processing);
   const bool quiet = command.processing.quiet;
@@ -44,7 +47,12 @@ PlotSummary RunPlot(const PlotCommand& command) {
   const ModuleStreams gate =
       RunModule(*run.library, run.input, WithFixedMode(run.settings, kRectangle), quiet);
 
-  PlotData data;
+  const ModuleStreams denoised =
+      command.denoised
+          ? RunModule(*run.library, run.input, WithFixedMode(run.settings, kTrapezoid), quiet)
+          : ModuleStreams{};
+
+  PlotColumns data;
   data.sample_rate = run.input.sample_rate;
   data.linear = command.linear;
   data.title = "levelhawk: " + FileName(command.processing.input_path) + ", " +
@@ -52,30 +60,41 @@ PlotSummary RunPlot(const PlotCommand& command) {
                (chosen.aligned ? "" : ", raw stream");
   data.output_label = std::string("Output (") + ModeName(run.settings.mode) + ")";
   const size_t frames = run.input.Frames();
+  data.frames = frames;
+  const size_t columns = PlotColumnCount(command.size);
   // The threshold that each output sample was measured against.
   const size_t delay = chosen.aligned ? static_cast<size_t>(chosen.window) - 1 : 0;
   uint64_t open_samples = 0;
+  std::vector<float> threshold(static_cast<size_t>(kLargestBlock));
   for (int c = 0; c < run.input.ChannelCount(); ++c) {
     const size_t channel = static_cast<size_t>(c);
-    PlotChannel curves;
-    curves.input = run.input.channels[channel];
-    curves.level = level.output[channel];
-    curves.output = chosen.output[channel];
-    curves.threshold.assign(frames, 0.0f);
+    PlotChannelColumns reduced;
+    reduced.columns.resize(columns);
     for (size_t start = 0; start < frames; start += static_cast<size_t>(kLargestBlock)) {
       const size_t count = std::min(frames - start, static_cast<size_t>(kLargestBlock));
-      run.settings.threshold.Fill(c, start + delay, static_cast<int32_t>(count),
-                                  curves.threshold.data() + start);
+      run.settings.threshold.Fill(c, start + delay, static_cast<int32_t>(count), threshold.data());
+      for (size_t k = 0; k < count; ++k) {
+        const size_t i = start + k;
+        PlotColumn& column = reduced.columns[ColumnOfSample(i, frames, columns)];
+        column.input.Add(run.input.channels[channel][i]);
+        column.level.Add(level.output[channel][i]);
+        column.output.Add(chosen.output[channel][i]);
+        column.threshold.Add(threshold[k]);
+        if (command.denoised) {
+          column.denoised.Add(levelhawk_host::ApplyFloor(denoised.preroll[channel][i],
+                                                         denoised.output[channel][i], 0.0f));
+        }
+        const bool open = gate.output[channel][i] != 0.0f;
+        column.samples += 1;
+        column.open_samples += open;
+        open_samples += open;
+      }
     }
-    for (float value : gate.output[channel]) {
-      curves.gate_open.push_back(value != 0.0f);
-      open_samples += value != 0.0f;
-    }
-    data.channels.push_back(std::move(curves));
+    data.channels.push_back(std::move(reduced));
   }
 
   PendingOutput output(command.png_path);
-  WritePlotPng(data, command.size, output.Descriptor(), command.png_path);
+  WritePlot(data, command.size, type, output.Descriptor(), command.png_path);
   output.Commit();
 
   PlotSummary summary;

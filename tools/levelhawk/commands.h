@@ -32,6 +32,7 @@ struct PlotCommand {
   std::string png_path;
   PlotSize size;
   bool linear = false;
+  bool denoised = false;  // also draw Preroll x trapezoid Output
 };
 struct PlotSummary {
   double gate_open_fraction = 0.0;  // of all samples of all channels

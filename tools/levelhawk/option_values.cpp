@@ -157,22 +157,24 @@ PlotSize ParsePlotSize(const std::string& option, const std::string& text) {
   const size_t x = text.find('x');
   const std::string width = x == std::string::npos ? "" : text.substr(0, x);
   const std::string height = x == std::string::npos ? "" : text.substr(x + 1);
-  auto side = [&](const std::string& digits) {
+  auto side = [&](const std::string& digits, int smallest) {
     if (digits.empty() || digits.size() > 6 ||
         digits.find_first_not_of("0123456789") != std::string::npos) {
       BadValue(option, text, "is not WIDTHxHEIGHT in pixels, such as 1600x900");
     }
     const int value = std::atoi(digits.c_str());
-    if (value < kSmallestPlotSide || value > kLargestPlotSide) {
+    if (value < smallest || value > kLargestPlotSide) {
       BadValue(option, text,
-               "has a side outside " + std::to_string(kSmallestPlotSide) + " to " +
-                   std::to_string(kLargestPlotSide) + " pixels");
+               "is outside " + std::to_string(kSmallestPlotWidth) + "x" +
+                   std::to_string(kSmallestPlotHeight) + " to " +
+                   std::to_string(kLargestPlotSide) + "x" + std::to_string(kLargestPlotSide) +
+                   " pixels");
     }
     return value;
   };
   PlotSize size;
-  size.width = side(width);
-  size.height = side(height);
+  size.width = side(width, kSmallestPlotWidth);
+  size.height = side(height, kSmallestPlotHeight);
   return size;
 }
 

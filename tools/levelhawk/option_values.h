@@ -44,12 +44,13 @@ ListChangeRequest ParseListChange(const std::string& option, const std::string& 
 // rate, truncated.
 uint64_t ResolveChangeSample(const ListChangeRequest& change, int sample_rate);
 
-// "WxH" in pixels, each within [kSmallestPlotSide, kLargestPlotSide].
+// "WxH" in pixels: at least 320x200, at most 16384 on a side.
 struct PlotSize {
   int width = 1600;
   int height = 900;
 };
-constexpr int kSmallestPlotSide = 200;
+constexpr int kSmallestPlotWidth = 320;
+constexpr int kSmallestPlotHeight = 200;
 constexpr int kLargestPlotSide = 16384;
 PlotSize ParsePlotSize(const std::string& option, const std::string& text);
 
