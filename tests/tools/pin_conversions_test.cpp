@@ -31,10 +31,9 @@ struct DecibelCase {
 
 TEST(PinConversionsTest, DecibelsBecomeTheNearestFloatOfTheExactPower) {
   const DecibelCase cases[] = {
-      {0.0, 1.0f},           {20.0, 10.0f},          {-20.0, 0.1f},
-      {-40.0, 0.01f},        {-60.0, 0.001f},        {-120.0, 1e-6f},
-      {40.0, 100.0f},        {-kInf, 0.0f},          {kInf, kInfF},
-      {800.0, kInfF},  // beyond float: infinity, not an out-of-range conversion
+      {0.0, 1.0f},     {20.0, 10.0f},   {-20.0, 0.1f},  {-40.0, 0.01f},
+      {-60.0, 0.001f}, {-120.0, 1e-6f}, {40.0, 100.0f}, {-kInf, 0.0f},
+      {kInf, kInfF},   {800.0, kInfF},  // beyond float: infinity, not an out-of-range conversion
       {-1000.0, 0.0f},
   };
   for (const DecibelCase& c : cases) {
@@ -84,8 +83,8 @@ TEST(PinConversionsTest, TheFloorRatioOfNoFloorIsZero) {
 TEST(PinConversionsTest, AFloorKeepsItsShareOfTheGapsAndLeavesOpenStretchesAlone) {
   const float r = FloorRatio(-20.0);
   EXPECT_EQ(0.5f * 0.1f, ApplyFloor(0.5f, 0.0f, r));        // closed: r of the input
-  EXPECT_EQ(0.5f, ApplyFloor(0.5f, 1.0f, r));                // open: all of it
-  EXPECT_EQ(static_cast<float>(-0.25 * (0.1 + 0.9 * 0.5)),   // on a ramp: in between
+  EXPECT_EQ(0.5f, ApplyFloor(0.5f, 1.0f, r));               // open: all of it
+  EXPECT_EQ(static_cast<float>(-0.25 * (0.1 + 0.9 * 0.5)),  // on a ramp: in between
             ApplyFloor(-0.25f, 0.5f, static_cast<float>(0.1)));
 }
 

@@ -1,9 +1,10 @@
 // The plot's renderer, on column bands made here: the layout's text never
 // meets or leaves the picture, and the gate's shading keeps every closure
 // that spans a column visible.
-#include <gtest/gtest.h>
+#include "plot_render.h"
 
 #include <cairo.h>
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <random>
@@ -11,7 +12,6 @@
 #include <vector>
 
 #include "plot_columns.h"
-#include "plot_render.h"
 
 namespace {
 
@@ -50,8 +50,9 @@ class Image {
 // Columns with speech-like bands and a gate open on every other stretch.
 PlotColumns SomeColumns(size_t channels, size_t columns, uint64_t frames, bool linear) {
   PlotColumns data;
-  data.title = "levelhawk: a rather long file name.wav, math peak, width 10 ms, hold 100 ms, "
-               "threshold 0.01 (-40 dB), mode trapezoid";
+  data.title =
+      "levelhawk: a rather long file name.wav, math peak, width 10 ms, hold 100 ms, "
+      "threshold 0.01 (-40 dB), mode trapezoid";
   data.output_label = "Output (trapezoid)";
   data.sample_rate = 48000;
   data.frames = frames;
@@ -78,12 +79,11 @@ PlotColumns SomeColumns(size_t channels, size_t columns, uint64_t frames, bool l
 }
 
 bool Meet(const DrawnText& a, const DrawnText& b) {
-  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
-         b.y < a.y + a.height;
+  return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 }
 
 TEST(PlotRenderTest, TextNeverMeetsOtherTextNorLeavesThePicture) {
-  const PlotSize sizes[] = {{320, 200}, {321, 201}, {400, 300},   {640, 360},  {1280, 720},
+  const PlotSize sizes[] = {{320, 200},  {321, 201},   {400, 300},   {640, 360},  {1280, 720},
                             {1600, 900}, {1920, 1080}, {3840, 2160}, {320, 2160}, {3840, 200}};
   const uint64_t lengths[] = {48000 * 3 / 2, 48000ull * 1800, 48000ull * 7300};
   for (const PlotSize size : sizes) {
@@ -92,8 +92,8 @@ TEST(PlotRenderTest, TextNeverMeetsOtherTextNorLeavesThePicture) {
         for (bool linear : {false, true}) {
           auto where_now = [&] {
             return std::to_string(size.width) + "x" + std::to_string(size.height) + ", " +
-                   std::to_string(channels) + " channels, " + std::to_string(frames) +
-                   " frames" + (linear ? ", linear" : "");
+                   std::to_string(channels) + " channels, " + std::to_string(frames) + " frames" +
+                   (linear ? ", linear" : "");
           };
           const std::string where = where_now();
           Image image(size);
@@ -114,8 +114,8 @@ TEST(PlotRenderTest, TextNeverMeetsOtherTextNorLeavesThePicture) {
             EXPECT_LE(a.x + a.width, size.width) << a.text << " at " << where;
             EXPECT_LE(a.y + a.height, size.height) << a.text << " at " << where;
             for (size_t j = i + 1; j < drawn.size(); ++j) {
-              EXPECT_FALSE(Meet(a, drawn[j])) << "'" << a.text << "' meets '" << drawn[j].text
-                                              << "' at " << where;
+              EXPECT_FALSE(Meet(a, drawn[j]))
+                  << "'" << a.text << "' meets '" << drawn[j].text << "' at " << where;
             }
             title = title || a.text.rfind("levelhawk: ", 0) == 0;
             unit = unit || a.text == (linear ? "linear" : "dBFS");

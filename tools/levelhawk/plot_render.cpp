@@ -116,7 +116,8 @@ Ticks TicksFor(double low, double high, double step) {
   ticks.step = step;
   ticks.first = std::ceil(low / step - 1e-9) * step;
   const double last = std::floor(high / step + 1e-9) * step;
-  ticks.count = last < ticks.first ? 0 : static_cast<int>(std::llround((last - ticks.first) / step)) + 1;
+  ticks.count =
+      last < ticks.first ? 0 : static_cast<int>(std::llround((last - ticks.first) / step)) + 1;
   return ticks;
 }
 
@@ -142,9 +143,9 @@ std::string ValueLabel(double value, double step) {
 }
 
 // Steps for a clock axis, in seconds.
-constexpr double kClockSteps[] = {1,    2,    5,    10,    15,    30,    60,    120,
-                                  300,  600,  900,  1800,  3600,  7200,  10800, 21600,
-                                  43200, 86400, 172800, 432000, 864000};
+constexpr double kClockSteps[] = {1,     2,     5,     10,    15,     30,     60,
+                                  120,   300,   600,   900,   1800,   3600,   7200,
+                                  10800, 21600, 43200, 86400, 172800, 432000, 864000};
 
 const char* TimeAxisName(double span) {
   if (span < 60.0) return "time (s)";
@@ -166,8 +167,8 @@ ValueAxis ChooseAxis(const PlotColumns& data) {
   double lowest_threshold_db = 0.0;
   for (const PlotChannelColumns& channel : data.channels) {
     for (const PlotColumn& column : channel.columns) {
-      for (const ColumnBand* band : {&column.input, &column.level, &column.output,
-                                     &column.denoised, &column.threshold}) {
+      for (const ColumnBand* band :
+           {&column.input, &column.level, &column.output, &column.denoised, &column.threshold}) {
         if (band->Empty()) continue;
         for (float value : {band->min, band->max}) {
           if (std::isfinite(value)) largest = std::max(largest, std::fabs(double{value}));
@@ -376,8 +377,8 @@ void DrawValueLabels(cairo_t* cr, TextPen* pen, const Panel& panel, const Rect& 
     const double width = pen->Measure(label, size).width;
     if (width > room) fitted_size = size * room / width;
     const double height = pen->Measure(label, fitted_size).height;
-    const double y =
-        std::min(std::max(panel.Y(value), area.y + height / 2.0), area.y + area.height - height / 2.0);
+    const double y = std::min(std::max(panel.Y(value), area.y + height / 2.0),
+                              area.y + area.height - height / 2.0);
     pen->Show(label, fitted_size, area.x - size * 0.5, y, 1.0, 0.5);
   }
 }
