@@ -13,7 +13,7 @@ SEModule_base::SEModule_base(HostCallback host)
       m_pins(nullptr),
       m_sample_clock(0),
       m_process_function(&SEModule_base::IdleProcess),
-      m_events(nullptr),
+      m_events(),
       m_pin_count(0),
       m_opened(false) {
   std::memset(&m_record, 0, sizeof m_record);
@@ -26,11 +26,6 @@ SEModule_base::SEModule_base(HostCallback host)
 
 SEModule_base::~SEModule_base() {
   ReleasePins();
-  while (m_events != nullptr) {
-    TimedEvent* next = m_events->next;
-    delete m_events;
-    m_events = next;
-  }
 }
 
 void SEModule_base::ReleasePins() {
@@ -93,7 +88,7 @@ int32_t SEModule_base::Dispatch(int32_t opcode, int32_t index, int32_t value, vo
       if (data == nullptr) return 0;
       return GetModuleInfo(static_cast<ModuleInfo*>(data)) ? 1 : 0;
     case ModuleOpcode::NoPendingEvents:
-      return m_events == nullptr ? 1 : 0;
+      return m_events.Empty() ? 1 : 0;
   }
   return 0;
 }
@@ -177,30 +172,16 @@ SEPin* SEModule_base::PinAt(int index) {
 
 TimedEvent* SEModule_base::AddEvent(const TimedEvent* p_event) {
   SE_ASSERT(p_event->time_stamp >= SampleClock());
-  TimedEvent* copy = new (std::nothrow) TimedEvent;
-  if (copy == nullptr) return nullptr;  // dropped
-  copy->time_stamp = p_event->time_stamp;
-  copy->type = p_event->type;
-  copy->value = p_event->value;
-  copy->value2 = p_event->value2;
-  copy->target = p_event->target;
-  copy->next = nullptr;
   // A stale stamp would let a segment length wrap; it takes effect now.
-  if (copy->time_stamp < m_sample_clock) copy->time_stamp = m_sample_clock;
-
-  TimedEvent** link = &m_events;
-  while (*link != nullptr && (*link)->time_stamp <= copy->time_stamp) link = &(*link)->next;
-  copy->next = *link;
-  *link = copy;
-  return copy;
+  const uint32_t time_stamp =
+      p_event->time_stamp < m_sample_clock ? m_sample_clock : p_event->time_stamp;
+  return m_events.Add(*p_event, time_stamp);  // null: dropped
 }
 
 void SEModule_base::Resume() {
   m_sample_clock =
       static_cast<uint32_t>(HostRequest(ToCode(HostOpcode::GetSampleClock), 0, 0, nullptr, 0.0f));
-  for (TimedEvent* e = m_events; e != nullptr; e = e->next) {
-    if (e->time_stamp < m_sample_clock) e->time_stamp = m_sample_clock;
-  }
+  m_events.RaiseOverdue(m_sample_clock);
 }
 
 uint32_t SEModule_base::SegmentLength(uint32_t time_stamp, uint32_t current_sample_clock,
@@ -220,15 +201,16 @@ void SEModule_base::Process(int32_t bufferOffset, int32_t sampleFrames) {
   // range must not overflow a signed sum.
   uint32_t offset = static_cast<uint32_t>(bufferOffset);
 
-  while (m_events != nullptr) {
-    TimedEvent* next_event = m_events;
+  while (TimedEvent* next_event = m_events.Head()) {
     SE_ASSERT(next_event->time_stamp >= current_sample_clock);
-    // A stale head (a later Open read a later clock) is delivered at once.
-    if (next_event->time_stamp < current_sample_clock) {
-      next_event->time_stamp = current_sample_clock;
-    }
-    const uint32_t length = SegmentLength(next_event->time_stamp, current_sample_clock, end_clock,
-                                          static_cast<uint32_t>(sampleFrames));
+    // A head left behind the clock (a later Open read a later clock) takes
+    // effect at once, in a block over the clock's wrap too: raised and left
+    // queued there, it would hold back every event behind it for 2^32
+    // samples.
+    const bool overdue = next_event->time_stamp < current_sample_clock;
+    const uint32_t length = overdue ? 0
+                                    : SegmentLength(next_event->time_stamp, current_sample_clock,
+                                                    end_clock, static_cast<uint32_t>(sampleFrames));
     if (length != 0) {
       (this->*m_process_function)(static_cast<int32_t>(offset), static_cast<int32_t>(length));
       current_sample_clock += length;
@@ -236,10 +218,12 @@ void SEModule_base::Process(int32_t bufferOffset, int32_t sampleFrames) {
       sampleFrames -= static_cast<int32_t>(length);
       if (sampleFrames == 0) return;  // the head lies at or after the end clock
       offset += length;
+      continue;  // the head is due now
     }
-    m_events = next_event->next;
+    m_events.PopHead();  // next_event
+    next_event->time_stamp = current_sample_clock;
     DeliverEvent(next_event);
-    delete next_event;
+    m_events.Recycle(next_event);
   }
 
   SE_ASSERT(sampleFrames > 0);

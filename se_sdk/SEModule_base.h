@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "SEEventQueue.h"
 #include "SEPin.h"
 #include "se_protocol.h"
 
@@ -79,7 +80,7 @@ class SEModule_base {
 
   // Queues a copy of the host's event in time order and returns the copy, or
   // null when no storage could be had. A time stamp behind the clock is
-  // reported and then queued at the clock.
+  // reported and then queued at the clock. The copy stays owned by the queue.
   TimedEvent* AddEvent(const TimedEvent* p_event);
 
   SEModuleRecord* Record() { return &m_record; }
@@ -107,7 +108,7 @@ class SEModule_base {
   SEPin* m_pins;  // owned; one array allocation
   uint32_t m_sample_clock;
   ProcessFunction m_process_function;
-  TimedEvent* m_events;  // owned; non-decreasing time stamps, equal ones in arrival order
-  int32_t m_pin_count;   // elements of m_pins
-  bool m_opened;         // an Open has run, whether or not it got its pin array
+  SEEventQueue m_events;  // owned copies, in delivery order
+  int32_t m_pin_count;    // elements of m_pins
+  bool m_opened;          // an Open has run, whether or not it got its pin array
 };

@@ -106,4 +106,56 @@ TEST_F(AllocationFailure, AnEventThatCannotBeCopiedIsDropped) {
   EXPECT_EQ(1, RecordingModule::Journal().notifications[0].pin);
 }
 
+std::vector<uint32_t> DataEventValues() {
+  std::vector<uint32_t> values;
+  for (const DataEventCall& call : RecordingModule::Journal().data_events) {
+    values.push_back(static_cast<uint32_t>(call.value));
+  }
+  return values;
+}
+
+void AddDataEvent(ModuleHost& host, uint32_t time_stamp, int32_t value) {
+  TimedEvent event{};
+  event.time_stamp = time_stamp;
+  event.type = ToCode(TimedEventType::DataEvent);
+  event.value = value;
+  host.AddEvent(event);
+}
+
+TEST_F(AllocationFailure, ASteadyStreamOfEventsAllocatesNothingOnceWarm) {
+  ModuleHost host(&RecordingModule::Create);
+  host.Open();
+  host.AllocateBuffers(512);
+  // The same shuffled burst twice; the second one with every allocation
+  // refused. Each event's value is its offset in the block.
+  std::vector<int32_t> order(400);
+  for (size_t k = 0; k < order.size(); ++k) order[k] = static_cast<int32_t>((k * 263) % 400);
+  std::vector<uint32_t> expected;
+  for (int round = 0; round < 2; ++round) {
+    const uint32_t start = host.HostClock();
+    if (round == 1) g_refuse_objects = g_refuse_arrays = true;
+    for (int32_t k : order) AddDataEvent(host, start + static_cast<uint32_t>(k), k);
+    host.Process(0, 512);
+    for (uint32_t k = 0; k < order.size(); ++k) expected.push_back(k);
+  }
+  EXPECT_EQ(expected, DataEventValues());
+  EXPECT_EQ(1, host.NoPendingEvents());
+}
+
+TEST_F(AllocationFailure, AnEventWhosePlaceNeedsMemoryThatCannotBeHadIsDroppedAlone) {
+  ModuleHost host(&RecordingModule::Create);
+  host.Open();
+  host.AllocateBuffers(16);
+  AddDataEvent(host, 10, 1);
+  g_refuse_arrays = true;  // an event out of time order needs the index
+  AddDataEvent(host, 5, 2);
+  AddDataEvent(host, 12, 3);  // in time order: needs none
+  g_refuse_arrays = false;
+  AddDataEvent(host, 7, 4);
+  host.Process(0, 16);
+  EXPECT_EQ((std::vector<uint32_t>{4, 1, 3}), DataEventValues());
+  EXPECT_EQ(1, host.NoPendingEvents());
+  EXPECT_TRUE(RecordedAssertions().empty());
+}
+
 }  // namespace

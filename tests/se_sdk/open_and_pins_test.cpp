@@ -49,9 +49,8 @@ TEST_P(PinArraySize, IsTheLargerOfDeclaredAndHostCounts) {
 INSTANTIATE_TEST_SUITE_P(Counts, PinArraySize,
                          ::testing::Values(CountCase{8, 8}, CountCase{10, 10}, CountCase{3, 8},
                                            CountCase{0, 8}, CountCase{-1, 8},
-                                           CountCase{-2147483647 - 1, 8},
-                                           CountCase{65536, 65536}, CountCase{65537, 65536},
-                                           CountCase{2147483647, 65536}));
+                                           CountCase{-2147483647 - 1, 8}, CountCase{65536, 65536},
+                                           CountCase{65537, 65536}, CountCase{2147483647, 65536}));
 
 TEST(ModuleOpen, AHugeHostCountGivesTheCappedArrayAndIgnoresUpdatesBeyondIt) {
   ResetRecordingModule(kEightPins);
