@@ -49,6 +49,16 @@ std::vector<float> BurstsOverNoise(size_t frames, int sample_rate, uint32_t seed
   return samples;
 }
 
+std::vector<float> GatedMaterial(int sample_rate, uint32_t seed) {
+  const size_t second = static_cast<size_t>(sample_rate);
+  std::vector<float> samples = BurstsOverNoise(second, sample_rate, seed);
+  const std::vector<float> gap = BurstsOverNoise(second * 3 / 2, sample_rate, seed + 1, 0.0f);
+  const std::vector<float> more = BurstsOverNoise(second * 4 / 5 + 13, sample_rate, seed + 2);
+  samples.insert(samples.end(), gap.begin(), gap.end());
+  samples.insert(samples.end(), more.begin(), more.end());
+  return samples;
+}
+
 ::testing::AssertionResult SameSamples(const std::vector<float>& expected,
                                        const std::vector<float>& actual) {
   if (expected.size() != actual.size()) {

@@ -15,6 +15,10 @@ namespace levelhawk_lv2_test {
 std::vector<float> BurstsOverNoise(size_t frames, int sample_rate, uint32_t seed,
                                    float burst_level = 0.5f, float noise_level = 0.002f);
 
+// Bursts, then a gap of noise alone long enough for any hold here to run
+// out, then bursts again; an odd length, so that hosts end on a part block.
+std::vector<float> GatedMaterial(int sample_rate, uint32_t seed);
+
 // Equal to the bit and in length; names the first difference.
 ::testing::AssertionResult SameSamples(const std::vector<float>& expected,
                                        const std::vector<float>& actual);
