@@ -1,229 +1,346 @@
 #include "audio_file.h"
 
 #include <fcntl.h>
-#include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 
+#include "output_files.h"
 #include "tool_error.h"
+#include "wav_stream_header.h"
 
 namespace levelhawk_tool {
 namespace {
 
-// Frames moved per libsndfile call.
-constexpr sf_count_t kChunkFrames = 8192;
-
-struct SndfileCloser {
-  void operator()(SNDFILE* file) const { sf_close(file); }
-};
-using SndfileHandle = std::unique_ptr<SNDFILE, SndfileCloser>;
-
-std::string LowerExtension(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  const size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-  std::string extension = path.substr(dot + 1);
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return extension;
-}
+// Frames moved per libsndfile call by the whole-file helpers.
+constexpr size_t kChunkFrames = 8192;
 
 bool IsPcmSubtype(int subtype) {
   return subtype == SF_FORMAT_PCM_S8 || subtype == SF_FORMAT_PCM_U8 ||
          subtype == SF_FORMAT_PCM_16 || subtype == SF_FORMAT_PCM_24 || subtype == SF_FORMAT_PCM_32;
 }
 
-const char* SubtypeName(int subtype) {
+// Room for the header and the chunks libsndfile may add, below 4 GiB.
+constexpr double kLargestWavData = 4294967295.0 - 1048576.0;
+
+int BytesPerSample(int subtype) {
   switch (subtype) {
-    case SF_FORMAT_FLOAT:
-      return "float";
     case SF_FORMAT_PCM_16:
-      return "pcm16";
+      return 2;
     case SF_FORMAT_PCM_24:
-      return "pcm24";
+      return 3;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+      return 4;
+    case SF_FORMAT_DOUBLE:
+      return 8;
     default:
-      return "this sample format";
+      return 1;
   }
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  const char* next = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t wrote = write(fd, next, left);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    next += wrote;
+    left -= static_cast<size_t>(wrote);
+  }
+  return true;
+}
+
+// Virtual I/O onto a stream: writes go straight through and seeks fail.
+// libsndfile's FLAC encoder takes no notice of a failed seek and writes the
+// header patch it meant for the start at the end instead, where decoders
+// find garbage; so for FLAC, what comes after a failed seek is dropped.
+sf_count_t StreamLength(void* state) {
+  return static_cast<StreamOutput*>(state)->position;
+}
+
+sf_count_t StreamSeek(sf_count_t offset, int whence, void* state) {
+  StreamOutput& stream = *static_cast<StreamOutput*>(state);
+  if ((whence == SEEK_CUR && offset == 0) || (whence == SEEK_SET && offset == stream.position)) {
+    return stream.position;
+  }
+  stream.seek_failed = true;
+  return -1;
+}
+
+sf_count_t StreamRead(void*, sf_count_t, void*) {
+  return 0;
+}
+
+sf_count_t StreamWrite(const void* data, sf_count_t count, void* state) {
+  StreamOutput& stream = *static_cast<StreamOutput*>(state);
+  if (stream.seek_failed && stream.drop_after_failed_seek) return count;
+  const char* next = static_cast<const char*>(data);
+  sf_count_t left = count;
+  while (left > 0) {
+    const ssize_t wrote = write(stream.fd, next, static_cast<size_t>(left));
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) break;
+    next += wrote;
+    left -= wrote;
+  }
+  stream.position += count - left;
+  return count - left;
+}
+
+sf_count_t StreamTell(void* state) {
+  return static_cast<StreamOutput*>(state)->position;
 }
 
 }  // namespace
 
-AudioData ReadAudioFile(const std::string& path, const std::string& role) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    throw ToolError(ExitStatus::kInputMissing,
-                    "cannot open " + role + " '" + path + "': " + std::strerror(errno));
+int ParseRawEncoding(const std::string& option, const std::string& text) {
+  struct Entry {
+    const char* name;
+    int subtype;
+  };
+  constexpr Entry kEncodings[] = {
+      {"float", SF_FORMAT_FLOAT},  {"double", SF_FORMAT_DOUBLE}, {"pcm8", SF_FORMAT_PCM_S8},
+      {"u8", SF_FORMAT_PCM_U8},    {"pcm16", SF_FORMAT_PCM_16},  {"pcm24", SF_FORMAT_PCM_24},
+      {"pcm32", SF_FORMAT_PCM_32}, {"ulaw", SF_FORMAT_ULAW},     {"alaw", SF_FORMAT_ALAW},
+  };
+  for (const Entry& entry : kEncodings) {
+    if (text == entry.name) return entry.subtype;
+  }
+  throw ToolError(
+      ExitStatus::kUsage,
+      option + ": '" + text + "' is not one of float|double|pcm8|u8|pcm16|pcm24|pcm32|ulaw|alaw");
+}
+
+AudioReader::AudioReader(const std::string& path, const std::string& role,
+                         const RawInputFormat& raw)
+    : m_path(path), m_role(role) {
+  if (path == kStandardStream) {
+    m_fd = STDIN_FILENO;
+  } else {
+    m_fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_fd < 0) {
+      throw ToolError(ExitStatus::kInputMissing,
+                      "cannot open " + role + " '" + path + "': " + std::strerror(errno));
+    }
+    m_own_fd = true;
   }
   struct stat status;
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    close(fd);
-    throw ToolError(ExitStatus::kInputMissing,
-                    "cannot read " + role + " '" + path + "': not a regular file");
+  if (fstat(m_fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+    const std::string why = S_ISDIR(status.st_mode) ? "it is a folder" : std::strerror(errno);
+    if (m_own_fd) close(m_fd);
+    throw ToolError(ExitStatus::kInputMissing, "cannot read " + role + " '" + path + "': " + why);
   }
-  SF_INFO info;
-  std::memset(&info, 0, sizeof info);
-  SndfileHandle file(sf_open_fd(fd, SFM_READ, &info, SF_TRUE));
-  if (!file) {
+  if (S_ISREG(status.st_mode)) m_file_bytes = static_cast<int64_t>(status.st_size);
+  try {
+    OpenSndfile(m_fd, raw);
+  } catch (...) {
+    if (m_own_fd) close(m_fd);
+    throw;
+  }
+}
+
+void AudioReader::OpenSndfile(int fd, const RawInputFormat& raw) {
+  std::memset(&m_info, 0, sizeof m_info);
+  if (raw.Given()) {
+    m_info.samplerate = raw.rate;
+    m_info.channels = raw.channels;
+    m_info.format = SF_FORMAT_RAW | raw.subtype | SF_ENDIAN_LITTLE;
+  }
+  m_file = sf_open_fd(fd, SFM_READ, &m_info, SF_FALSE);
+  if (m_file == nullptr) {
     const int code = sf_error(nullptr);
-    if (code == SF_ERR_SYSTEM) {
-      throw ToolError(ExitStatus::kInputMissing,
-                      "cannot read " + role + " '" + path + "': " + sf_error_number(code));
-    }
+    if (code == SF_ERR_SYSTEM) ReadFailed(sf_error_number(code));
     throw ToolError(
         ExitStatus::kInputUnsupported,
-        role + " '" + path + "' is not a supported audio file (" + sf_error_number(code) + ")");
+        m_role + " '" + m_path + "' is not a supported audio file (" + sf_error_number(code) + ")");
   }
-  if (info.channels < 1 || info.samplerate < 1) {
+  if (m_info.channels < 1 || m_info.samplerate < 1) {
+    sf_close(m_file);
+    m_file = nullptr;
     throw ToolError(ExitStatus::kInputUnsupported,
-                    role + " '" + path + "' has no channels or no sample rate");
+                    m_role + " '" + m_path + "' has no channels or no sample rate");
   }
+  m_format = m_info.format;
+  m_frames = m_info.seekable && m_info.frames >= 0 && m_info.frames < SF_COUNT_MAX
+                 ? static_cast<int64_t>(m_info.frames)
+                 : -1;
+}
 
-  AudioData audio;
-  audio.sample_rate = info.samplerate;
-  audio.format = info.format;
-  audio.channels.assign(static_cast<size_t>(info.channels), {});
-  const size_t channel_count = static_cast<size_t>(info.channels);
-  // The header's count is a hint only: a damaged file may promise more.
-  const sf_count_t kLargestReserve = sf_count_t{1} << 24;
-  for (std::vector<float>& samples : audio.channels) {
-    samples.reserve(
-        static_cast<size_t>(std::min(std::max<sf_count_t>(info.frames, 0), kLargestReserve)));
-  }
-  std::vector<float> interleaved(static_cast<size_t>(kChunkFrames) * channel_count);
-  for (;;) {
-    const sf_count_t got = sf_readf_float(file.get(), interleaved.data(), kChunkFrames);
+AudioReader::~AudioReader() {
+  if (m_file != nullptr) sf_close(m_file);
+  if (m_own_fd) close(m_fd);
+}
+
+void AudioReader::ReadFailed(const std::string& why) const {
+  throw ToolError(ExitStatus::kInputMissing, "cannot read " + m_role + " '" + m_path + "': " + why);
+}
+
+size_t AudioReader::Read(float* interleaved, size_t frames) {
+  size_t done = 0;
+  while (done < frames) {
+    const sf_count_t got =
+        sf_readf_float(m_file, interleaved + done * static_cast<size_t>(m_info.channels),
+                       static_cast<sf_count_t>(frames - done));
     if (got <= 0) break;
-    for (size_t c = 0; c < channel_count; ++c) {
-      std::vector<float>& samples = audio.channels[c];
-      for (sf_count_t i = 0; i < got; ++i) {
-        samples.push_back(interleaved[static_cast<size_t>(i) * channel_count + c]);
-      }
-    }
+    done += static_cast<size_t>(got);
   }
-  if (sf_error(file.get()) != SF_ERR_NO_ERROR) {
-    throw ToolError(ExitStatus::kInputMissing,
-                    "cannot read " + role + " '" + path + "': " + sf_strerror(file.get()));
+  if (done < frames && sf_error(m_file) != SF_ERR_NO_ERROR) ReadFailed(sf_strerror(m_file));
+  m_frames_read += static_cast<int64_t>(done);
+  return done;
+}
+
+double AudioReader::Fraction() const {
+  if (m_frames > 0) return std::min(1.0, static_cast<double>(m_frames_read) / m_frames);
+  if (m_frames == 0) return 1.0;
+  if (m_file_bytes > 0 && !m_spool) {
+    const off_t at = lseek(m_fd, 0, SEEK_CUR);
+    if (at >= 0) return std::min(1.0, static_cast<double>(at) / static_cast<double>(m_file_bytes));
+  }
+  return -1.0;
+}
+
+void AudioReader::MakeSeekable() {
+  if (m_frames >= 0) return;
+  auto spool = std::make_unique<SpoolFile>();
+  const size_t channels = static_cast<size_t>(m_info.channels);
+  std::vector<float> block(kChunkFrames * channels);
+  for (;;) {
+    const size_t got = Read(block.data(), kChunkFrames);
+    if (got == 0) break;
+    spool->Write(block.data(), got * channels * sizeof(float));
+  }
+  const int original_format = m_format;
+  sf_close(m_file);
+  m_file = nullptr;
+  if (lseek(spool->Descriptor(), 0, SEEK_SET) != 0) ReadFailed("cannot rewind the spool file");
+  RawInputFormat spooled;
+  spooled.rate = m_info.samplerate;
+  spooled.channels = m_info.channels;
+  spooled.subtype = SF_FORMAT_FLOAT;
+  OpenSndfile(spool->Descriptor(), spooled);
+  m_format = original_format;
+  m_frames = static_cast<int64_t>(spool->Size() / (channels * sizeof(float)));
+  m_frames_read = 0;
+  m_spool = std::move(spool);
+}
+
+void AudioReader::Rewind() {
+  if (sf_seek(m_file, 0, SEEK_SET) != 0) ReadFailed("cannot go back to its start");
+  m_frames_read = 0;
+}
+
+AudioWriter::AudioWriter(int fd, bool is_stream, const std::string& shown_path, int format,
+                         int rate, int channels, int64_t expected_frames)
+    : m_shown_path(shown_path) {
+  SF_INFO info;
+  std::memset(&info, 0, sizeof info);
+  info.samplerate = rate;
+  info.channels = channels;
+  info.format = format;
+  const int container = format & SF_FORMAT_TYPEMASK;
+  const int subtype = format & SF_FORMAT_SUBMASK;
+  bool auto_downgrade = false;
+  if (container == SF_FORMAT_WAV && is_stream) {
+    // libsndfile writes no WAV to a pipe; the header is ours, the samples its.
+    const std::string header = WavStreamHeader(subtype, rate, channels);
+    if (header.empty()) {
+      throw ToolError(ExitStatus::kOutputFailed,
+                      "cannot write '" + shown_path + "': no WAV stream of this sample format");
+    }
+    if (!WriteAll(fd, header)) {
+      throw ToolError(ExitStatus::kOutputFailed,
+                      "cannot write '" + shown_path + "': " + std::strerror(errno));
+    }
+    info.format = SF_FORMAT_RAW | subtype | SF_ENDIAN_LITTLE;
+  } else if (container == SF_FORMAT_WAV &&
+             (expected_frames < 0 ||
+              static_cast<double>(expected_frames) * channels * BytesPerSample(subtype) >
+                  kLargestWavData)) {
+    info.format = SF_FORMAT_RF64 | subtype;
+    auto_downgrade = true;
+  } else if (container == SF_FORMAT_RAW) {
+    info.format = format | SF_ENDIAN_LITTLE;
+  }
+  if (is_stream) {
+    m_stream = std::make_unique<StreamOutput>();
+    m_stream->fd = fd;
+    m_stream->drop_after_failed_seek = container == SF_FORMAT_FLAC;
+    static SF_VIRTUAL_IO stream_io{StreamLength, StreamSeek, StreamRead, StreamWrite, StreamTell};
+    m_file = sf_open_virtual(&stream_io, SFM_WRITE, &info, m_stream.get());
+  } else {
+    m_file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+  }
+  if (m_file == nullptr) {
+    const std::string why = sf_strerror(nullptr);
+    throw ToolError(ExitStatus::kOutputFailed,
+                    "cannot write '" + shown_path + "': " + why +
+                        (is_stream ? " (a stream takes --type wav, au, raw, flac or ogg)" : ""));
+  }
+  if (auto_downgrade) sf_command(m_file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+  // Float in [-1, 1) maps back to the PCM codes it came from; overs clip
+  // rather than wrap.
+  if (IsPcmSubtype(subtype)) sf_command(m_file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+}
+
+AudioWriter::~AudioWriter() {
+  if (m_file != nullptr) sf_close(m_file);
+}
+
+void AudioWriter::Write(const float* interleaved, size_t frames) {
+  if (frames == 0) return;
+  const sf_count_t wrote = sf_writef_float(m_file, interleaved, static_cast<sf_count_t>(frames));
+  if (wrote != static_cast<sf_count_t>(frames)) {
+    throw ToolError(ExitStatus::kOutputFailed,
+                    "cannot write '" + m_shown_path + "': " + sf_strerror(m_file));
+  }
+}
+
+void AudioWriter::Finish() {
+  SNDFILE* file = m_file;
+  m_file = nullptr;
+  if (sf_close(file) != 0) {
+    throw ToolError(ExitStatus::kOutputFailed, "cannot finish '" + m_shown_path + "'");
+  }
+}
+
+AudioData ReadAudioFile(const std::string& path, const std::string& role) {
+  AudioReader reader(path, role);
+  AudioData audio;
+  audio.sample_rate = reader.SampleRate();
+  audio.format = reader.Format();
+  const size_t channels = static_cast<size_t>(reader.Channels());
+  audio.channels.assign(channels, {});
+  std::vector<float> block(kChunkFrames * channels);
+  for (;;) {
+    const size_t got = reader.Read(block.data(), kChunkFrames);
+    if (got == 0) break;
+    for (size_t c = 0; c < channels; ++c) {
+      for (size_t i = 0; i < got; ++i) audio.channels[c].push_back(block[i * channels + c]);
+    }
   }
   return audio;
 }
 
-SampleFormatChoice ParseSampleFormat(const std::string& option, const std::string& text) {
-  if (text == "float") return SampleFormatChoice::kFloat;
-  if (text == "pcm16") return SampleFormatChoice::kPcm16;
-  if (text == "pcm24") return SampleFormatChoice::kPcm24;
-  throw ToolError(ExitStatus::kUsage, option + ": '" + text + "' is not one of float|pcm16|pcm24");
-}
-
-int ChooseOutputFormat(const std::string& path, int input_format, SampleFormatChoice choice) {
-  const std::string extension = LowerExtension(path);
-  int container = 0;
-  if (extension == "wav") {
-    container = SF_FORMAT_WAV;
-  } else if (extension == "flac") {
-    container = SF_FORMAT_FLAC;
-  } else if (extension == "aif" || extension == "aiff") {
-    container = SF_FORMAT_AIFF;
-  } else if (extension == "ogg") {
-    container = SF_FORMAT_OGG;
-  } else {
-    throw ToolError(ExitStatus::kUsage, "'" + path +
-                                            "': the extension names no container the tool "
-                                            "writes (.wav, .flac, .aif, .aiff, .ogg)");
-  }
-
-  if (container == SF_FORMAT_OGG) {
-    if (choice != SampleFormatChoice::kKeepInput) {
-      throw ToolError(ExitStatus::kUsage,
-                      "--format: Ogg holds Vorbis only, not float or PCM ('" + path + "')");
-    }
-    return SF_FORMAT_OGG | SF_FORMAT_VORBIS;
-  }
-
-  int subtype = 0;
-  switch (choice) {
-    case SampleFormatChoice::kFloat:
-      subtype = SF_FORMAT_FLOAT;
-      break;
-    case SampleFormatChoice::kPcm16:
-      subtype = SF_FORMAT_PCM_16;
-      break;
-    case SampleFormatChoice::kPcm24:
-      subtype = SF_FORMAT_PCM_24;
-      break;
-    case SampleFormatChoice::kKeepInput: {
-      const int input_subtype = input_format & SF_FORMAT_SUBMASK;
-      // Compressed inputs decode to float, and that is what they keep.
-      subtype = IsPcmSubtype(input_subtype) || input_subtype == SF_FORMAT_FLOAT ||
-                        input_subtype == SF_FORMAT_DOUBLE
-                    ? input_subtype
-                    : SF_FORMAT_FLOAT;
-      // 8-bit WAV is unsigned and 8-bit AIFF and FLAC are signed.
-      if (subtype == SF_FORMAT_PCM_S8 || subtype == SF_FORMAT_PCM_U8) {
-        subtype = container == SF_FORMAT_WAV ? SF_FORMAT_PCM_U8 : SF_FORMAT_PCM_S8;
-      }
-      break;
-    }
-  }
-  SF_INFO probe;
-  std::memset(&probe, 0, sizeof probe);
-  probe.format = container | subtype;
-  probe.channels = 1;
-  probe.samplerate = 44100;
-  if (!sf_format_check(&probe)) {
-    throw ToolError(
-        ExitStatus::kUsage,
-        std::string(choice == SampleFormatChoice::kKeepInput ? "the input's " : "--format ") +
-            SubtypeName(subtype) + " cannot be written to '" + path +
-            "'; choose another --format (float, pcm16, pcm24) or extension");
-  }
-  return container | subtype;
-}
-
 void WriteAudioFile(int fd, const std::string& shown_path, int format, int sample_rate,
                     const std::vector<std::vector<float>>& channels) {
-  SF_INFO info;
-  std::memset(&info, 0, sizeof info);
-  info.samplerate = sample_rate;
-  info.channels = static_cast<int>(channels.size());
-  info.format = format;
-  SndfileHandle file(sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE));
-  if (!file) {
-    throw ToolError(ExitStatus::kOutputFailed,
-                    "cannot write '" + shown_path + "': " + sf_strerror(nullptr));
-  }
-  // Float in [-1, 1) maps back to the PCM codes it came from; overs clip
-  // rather than wrap.
-  if (IsPcmSubtype(format & SF_FORMAT_SUBMASK)) {
-    sf_command(file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
-  }
-
-  const size_t channel_count = channels.size();
+  AudioWriter writer(fd, false, shown_path, format, sample_rate, static_cast<int>(channels.size()),
+                     channels.empty() ? 0 : static_cast<int64_t>(channels[0].size()));
+  const size_t count = channels.size();
   const size_t frames = channels.empty() ? 0 : channels[0].size();
-  std::vector<float> interleaved(static_cast<size_t>(kChunkFrames) * channel_count);
-  for (size_t start = 0; start < frames; start += static_cast<size_t>(kChunkFrames)) {
-    const size_t count = std::min(frames - start, static_cast<size_t>(kChunkFrames));
-    for (size_t i = 0; i < count; ++i) {
-      for (size_t c = 0; c < channel_count; ++c) {
-        interleaved[i * channel_count + c] = channels[c][start + i];
-      }
+  std::vector<float> block(kChunkFrames * count);
+  for (size_t start = 0; start < frames; start += kChunkFrames) {
+    const size_t n = std::min(frames - start, kChunkFrames);
+    for (size_t i = 0; i < n; ++i) {
+      for (size_t c = 0; c < count; ++c) block[i * count + c] = channels[c][start + i];
     }
-    const sf_count_t wrote =
-        sf_writef_float(file.get(), interleaved.data(), static_cast<sf_count_t>(count));
-    if (wrote != static_cast<sf_count_t>(count)) {
-      throw ToolError(ExitStatus::kOutputFailed,
-                      "cannot write '" + shown_path + "': " + sf_strerror(file.get()));
-    }
+    writer.Write(block.data(), n);
   }
-  SNDFILE* raw = file.release();
-  if (sf_close(raw) != 0) {
-    throw ToolError(ExitStatus::kOutputFailed, "cannot finish '" + shown_path + "'");
-  }
+  writer.Finish();
 }
 
 }  // namespace levelhawk_tool

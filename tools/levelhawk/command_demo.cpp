@@ -91,7 +91,8 @@ ProcessingOptions DemoProcessing(const std::string& input, const DemoCommand& co
 
 void RunDemo(const DemoCommand& command) {
   // A library that cannot be loaded stops the demo before it writes anything.
-  LoadModuleLibrary(command.module_path);
+  const auto library = LoadModuleLibrary(command.module_path);
+  const RunContext context{library.get(), nullptr, nullptr};
   const std::string folder = command.directory.empty() ? "." : command.directory;
   MakeFolder(folder);
   const std::string input = folder + "/input.wav";
@@ -111,18 +112,18 @@ void RunDemo(const DemoCommand& command) {
   DenoiseCommand denoise;
   denoise.processing = DemoProcessing(input, command);
   denoise.output_path = denoised;
-  RunDenoise(denoise);
+  RunDenoise(denoise, context, -1);
 
   EnvelopeCommand envelope_command;
   envelope_command.processing = DemoProcessing(input, command);
   envelope_command.output_path = envelope;
-  RunEnvelope(envelope_command);
+  RunEnvelope(envelope_command, context, -1);
 
   PlotCommand plot_command;
   plot_command.processing = DemoProcessing(input, command);
   plot_command.processing.mode = 2;  // the trapezoid the de-noiser multiplies by
   plot_command.png_path = plot;
-  const PlotSummary plotted = RunPlot(plot_command);
+  const PlotSummary plotted = RunPlot(plot_command, context, -1);
 
   // The numbers come from the files as written.
   const AudioData written_input = ReadAudioFile(input, "demo input");

@@ -1,5 +1,7 @@
 #include "command_line.h"
 
+#include <sys/stat.h>
+
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <string>
@@ -8,7 +10,10 @@
 #include "commands.h"
 #include "module_runner.h"
 #include "option_values.h"
+#include "output_files.h"
+#include "plot_render.h"
 #include "tool_error.h"
+#include "worker_pool.h"
 
 namespace levelhawk_tool {
 namespace {
@@ -22,7 +27,7 @@ constexpr const char* kSettingFilesNote =
 
 // The option texts of a processing command, before they become values.
 struct ProcessingTexts {
-  std::string input;
+  std::vector<std::string> files;  // IN OUT, or IN... with --output-dir or --suffix
   std::string threshold = "0.01";
   std::string width = "10";
   std::string hold = "1000";
@@ -33,7 +38,29 @@ struct ProcessingTexts {
   bool raw = false;
   std::string module_path;
   bool quiet = false;
+  // Raw input, and batches.
+  int rate = 0;
+  int channels = 0;
+  std::string encoding;
+  std::string output_dir;
+  std::string suffix;
+  int jobs = 0;  // 0: one per core
 };
+
+// What every output of a batch gets: a folder, a suffix, or both.
+struct BatchNaming {
+  std::string folder;  // empty: beside its input
+  std::string suffix;
+  std::string extension;  // empty: the input's own
+};
+
+void AddTypeOption(CLI::App* command, std::string* type) {
+  command
+      ->add_option("--type", *type,
+                   "the output's container, in place of its extension; for '-' (standard "
+                   "output) wav (default), flac, au, raw or ogg")
+      ->type_name("NAME");
+}
 
 void AddModuleOption(CLI::App* command, std::string* path) {
   command
@@ -42,9 +69,13 @@ void AddModuleOption(CLI::App* command, std::string* path) {
       ->type_name("PATH");
 }
 
-void AddProcessingOptions(CLI::App* command, ProcessingTexts* texts, bool with_mode,
-                          bool with_raw) {
-  command->add_option("IN", texts->input, "the input audio file (WAV, FLAC, AIFF or OGG)")
+void AddProcessingOptions(CLI::App* command, ProcessingTexts* texts, bool with_mode, bool with_raw,
+                          const char* out_name) {
+  command
+      ->add_option("FILES", texts->files,
+                   std::string("IN ") + out_name +
+                       ": the input audio file and the output; or IN... with --output-dir or "
+                       "--suffix, for a batch. '-' is standard input (or output)")
       ->required();
   command
       ->add_option("--threshold", texts->threshold,
@@ -92,12 +123,48 @@ void AddProcessingOptions(CLI::App* command, ProcessingTexts* texts, bool with_m
       ->check(CLI::Range(1, kLargestBlock));
   AddModuleOption(command, &texts->module_path);
   command->add_flag("--quiet", texts->quiet, "no progress bar");
+  command
+      ->add_option("-o,--output-dir", texts->output_dir,
+                   "a batch: write each result into DIR, under its input's name")
+      ->type_name("DIR");
+  command
+      ->add_option("--suffix", texts->suffix,
+                   "a batch: write each result beside its input (or into --output-dir), its name "
+                   "with S before the extension")
+      ->type_name("S");
+  command
+      ->add_option("-j,--jobs", texts->jobs,
+                   "worker threads in all, across files and channels (default: one per core)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 1024));
+  command
+      ->add_option("--rate", texts->rate,
+                   "raw input (with --channels and --encoding): its rate in Hz")
+      ->type_name("HZ")
+      ->check(CLI::Range(1, 1 << 30));
+  command->add_option("--channels", texts->channels, "raw input: its channel count")
+      ->type_name("N")
+      ->check(CLI::Range(1, 1024));
+  command
+      ->add_option("--encoding", texts->encoding,
+                   "raw input: float|double|pcm8|u8|pcm16|pcm24|pcm32|ulaw|alaw, little-endian")
+      ->type_name("NAME");
   command->footer(kSettingFilesNote);
 }
 
-ProcessingOptions ToProcessingOptions(const ProcessingTexts& texts) {
+ProcessingOptions ToProcessingOptions(const ProcessingTexts& texts, const std::string& input) {
   ProcessingOptions options;
-  options.input_path = texts.input;
+  options.input_path = input;
+  const bool raw_given = texts.rate != 0 || texts.channels != 0 || !texts.encoding.empty();
+  if (raw_given) {
+    if (texts.rate == 0 || texts.channels == 0 || texts.encoding.empty()) {
+      throw ToolError(ExitStatus::kUsage,
+                      "raw input needs all of --rate, --channels and --encoding");
+    }
+    options.raw_input.rate = texts.rate;
+    options.raw_input.channels = texts.channels;
+    options.raw_input.subtype = ParseRawEncoding("--encoding", texts.encoding);
+  }
   options.threshold = ParseThresholdSetting("--threshold", texts.threshold);
   options.width = ParseMillisecondsSetting("--width-ms", texts.width);
   options.hold = ParseMillisecondsSetting("--hold-ms", texts.hold);
@@ -121,6 +188,68 @@ std::string OneLine(std::string text) {
   return text;
 }
 
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return "";
+  return path.substr(0, slash + 1);
+}
+
+// The output of `input` in a batch.
+std::string BatchOutput(const std::string& input, const BatchNaming& naming) {
+  const size_t slash = input.find_last_of('/');
+  const std::string name = slash == std::string::npos ? input : input.substr(slash + 1);
+  const size_t dot = name.find_last_of('.');
+  const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+  const std::string extension =
+      !naming.extension.empty() ? naming.extension
+                                : (dot == std::string::npos || dot == 0 ? "" : name.substr(dot));
+  const std::string folder = naming.folder.empty() ? FolderOf(input) : naming.folder + "/";
+  return folder + stem + naming.suffix + extension;
+}
+
+// The inputs and, one for one, their outputs: IN OUT, or a batch.
+struct FilePlan {
+  std::vector<std::string> inputs;
+  std::vector<std::string> outputs;
+  bool batch = false;
+};
+
+FilePlan PlanFiles(const ProcessingTexts& texts, const std::string& extension) {
+  FilePlan plan;
+  if (texts.output_dir.empty() && texts.suffix.empty()) {
+    if (texts.files.size() != 2) {
+      throw ToolError(ExitStatus::kUsage,
+                      "give IN OUT, or IN... with --output-dir DIR or --suffix S (got " +
+                          std::to_string(texts.files.size()) + " file names)");
+    }
+    plan.inputs = {texts.files[0]};
+    plan.outputs = {texts.files[1]};
+    return plan;
+  }
+  if (!texts.output_dir.empty()) {
+    struct stat status;
+    if (stat(texts.output_dir.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+      throw ToolError(ExitStatus::kUsage,
+                      "--output-dir: '" + texts.output_dir + "' is not an existing folder");
+    }
+  }
+  BatchNaming naming{texts.output_dir, texts.suffix, extension};
+  plan.batch = true;
+  for (const std::string& input : texts.files) {
+    if (input == "-") {
+      throw ToolError(ExitStatus::kUsage,
+                      "a batch reads files, not standard input ('-'); give IN OUT for a stream");
+    }
+    plan.inputs.push_back(input);
+    plan.outputs.push_back(BatchOutput(input, naming));
+  }
+  return plan;
+}
+
+int Threads(const ProcessingTexts& texts) {
+  return texts.jobs > 0 ? texts.jobs : CoreCount();
+}
+
 }  // namespace
 
 int RunCommandLine(int argc, char** argv) {
@@ -137,29 +266,25 @@ int RunCommandLine(int argc, char** argv) {
       "Run 'levelhawk COMMAND --help' for a command's options.");
 
   ProcessingTexts denoise_texts;
-  std::string denoise_output;
   std::string denoise_format;
   CLI::App* denoise =
       app.add_subcommand("denoise",
                          "OUT = Preroll x Output with Mode trapezoid: IN with the gaps between its "
                          "bursts silenced, with ramps as long as the window");
-  AddProcessingOptions(denoise, &denoise_texts, false, true);
-  denoise
-      ->add_option("OUT", denoise_output,
-                   "the output audio file; its extension names the "
-                   "container")
-      ->required();
+  std::string denoise_type;
+  AddProcessingOptions(denoise, &denoise_texts, false, true, "OUT");
   denoise->add_option("--format", denoise_format,
                       "OUT's sample format: float|pcm16|pcm24 (default: IN's)");
+  AddTypeOption(denoise, &denoise_type);
 
   ProcessingTexts envelope_texts;
-  std::string envelope_output;
   std::string envelope_preroll;
   std::string envelope_format;
   CLI::App* envelope = app.add_subcommand(
       "envelope", "OUT = Output for the chosen --mode: the envelope, a 0/1 gate or a trapezoid");
-  AddProcessingOptions(envelope, &envelope_texts, true, true);
-  envelope->add_option("OUT", envelope_output, "the output audio file")->required();
+  std::string envelope_type;
+  AddProcessingOptions(envelope, &envelope_texts, true, true, "OUT");
+  AddTypeOption(envelope, &envelope_type);
   envelope
       ->add_option("--preroll", envelope_preroll,
                    "also write Preroll, the input as delayed "
@@ -169,7 +294,6 @@ int RunCommandLine(int argc, char** argv) {
                        "the outputs' sample format: float|pcm16|pcm24 (default: IN's)");
 
   ProcessingTexts plot_texts;
-  std::string plot_output;
   std::string plot_size = "1600x900";
   bool plot_linear = false;
   bool plot_denoised = false;
@@ -178,10 +302,7 @@ int RunCommandLine(int argc, char** argv) {
       "picture of the input, the level, the Output, the threshold and the gate over time, in "
       "dBFS or linear: per pixel column the band from minimum to maximum of each curve, and the "
       "gate shaded by the share of the column's samples with it open");
-  AddProcessingOptions(plot, &plot_texts, true, true);
-  plot->add_option("PICTURE", plot_output,
-                   "the picture to write; its extension names its type: .png, .svg or .pdf")
-      ->required();
+  AddProcessingOptions(plot, &plot_texts, true, true, "PICTURE");
   plot->add_option("--size", plot_size,
                    "the picture's size in pixels, from 320x200 up (default 1600x900)")
       ->type_name("WxH");
@@ -213,31 +334,80 @@ int RunCommandLine(int argc, char** argv) {
     return static_cast<int>(ExitStatus::kUsage);
   }
 
+  std::vector<BatchJob> jobs;
+  const ProcessingTexts* texts = nullptr;
   if (denoise->parsed()) {
-    DenoiseCommand command;
-    command.processing = ToProcessingOptions(denoise_texts);
-    command.output_path = denoise_output;
-    if (!denoise_format.empty()) command.format = ParseSampleFormat("--format", denoise_format);
-    RunDenoise(command);
+    texts = &denoise_texts;
+    const FilePlan plan = PlanFiles(denoise_texts, "");
+    for (size_t i = 0; i < plan.inputs.size(); ++i) {
+      DenoiseCommand command;
+      command.processing = ToProcessingOptions(denoise_texts, plan.inputs[i]);
+      command.output_path = plan.outputs[i];
+      if (!denoise_format.empty()) {
+        command.output.format = ParseSampleFormat("--format", denoise_format);
+      }
+      command.output.type = denoise_type;
+      jobs.push_back(BatchJob{
+          plan.inputs[i],
+          command.processing.InputPaths(),
+          {plan.outputs[i]},
+          [command](const RunContext& context, int part) { RunDenoise(command, context, part); },
+          [command] {
+            ChooseContainer(command.output_path, command.output.type,
+                            IsStreamOutput(command.output_path));
+          }});
+    }
   } else if (envelope->parsed()) {
-    EnvelopeCommand command;
-    command.processing = ToProcessingOptions(envelope_texts);
-    command.output_path = envelope_output;
-    command.preroll_path = envelope_preroll;
-    if (!envelope_format.empty()) command.format = ParseSampleFormat("--format", envelope_format);
-    RunEnvelope(command);
+    texts = &envelope_texts;
+    const FilePlan plan = PlanFiles(envelope_texts, "");
+    if (plan.batch && !envelope_preroll.empty()) {
+      throw ToolError(ExitStatus::kUsage, "--preroll takes one input: give IN OUT --preroll FILE");
+    }
+    for (size_t i = 0; i < plan.inputs.size(); ++i) {
+      EnvelopeCommand command;
+      command.processing = ToProcessingOptions(envelope_texts, plan.inputs[i]);
+      command.output_path = plan.outputs[i];
+      command.preroll_path = envelope_preroll;
+      if (!envelope_format.empty()) {
+        command.output.format = ParseSampleFormat("--format", envelope_format);
+      }
+      command.output.type = envelope_type;
+      std::vector<std::string> outputs{command.output_path};
+      if (!envelope_preroll.empty()) outputs.push_back(envelope_preroll);
+      jobs.push_back(BatchJob{
+          plan.inputs[i], command.processing.InputPaths(), outputs,
+          [command](const RunContext& context, int part) { RunEnvelope(command, context, part); },
+          [command, outputs] {
+            for (const std::string& output : outputs) {
+              ChooseContainer(output, command.output.type, IsStreamOutput(output));
+            }
+          }});
+    }
   } else if (plot->parsed()) {
-    PlotCommand command;
-    command.processing = ToProcessingOptions(plot_texts);
-    command.png_path = plot_output;
-    command.size = ParsePlotSize("--size", plot_size);
-    command.linear = plot_linear;
-    command.denoised = plot_denoised;
-    RunPlot(command);
+    texts = &plot_texts;
+    const FilePlan plan = PlanFiles(plot_texts, ".png");
+    const PlotSize size = ParsePlotSize("--size", plot_size);
+    for (size_t i = 0; i < plan.inputs.size(); ++i) {
+      PlotCommand command;
+      command.processing = ToProcessingOptions(plot_texts, plan.inputs[i]);
+      command.png_path = plan.outputs[i];
+      command.size = size;
+      command.linear = plot_linear;
+      command.denoised = plot_denoised;
+      jobs.push_back(BatchJob{
+          plan.inputs[i],
+          command.processing.InputPaths(),
+          {plan.outputs[i]},
+          [command](const RunContext& context, int part) { RunPlot(command, context, part); },
+          [command] { PictureTypeOf("PICTURE", command.png_path); }});
+    }
   } else if (demo->parsed()) {
     RunDemo(demo_command);
   } else if (info->parsed()) {
     RunInfo(info_command);
+  }
+  if (texts != nullptr) {
+    return RunBatch(jobs, texts->module_path, Threads(*texts), texts->quiet);
   }
   return static_cast<int>(ExitStatus::kSuccess);
 }

@@ -5,7 +5,9 @@
 #include "commands.h"
 #include "output_files.h"
 #include "pin_values.h"
+#include "plot_columns.h"
 #include "plot_render.h"
+#include "stream_processor.h"
 
 namespace levelhawk_tool {
 namespace {
@@ -14,92 +16,129 @@ constexpr int32_t kContinuous = 0;
 constexpr int32_t kRectangle = 1;
 constexpr int32_t kTrapezoid = 2;
 
-// The settings with their Mode fixed and only the Math changes kept.
-ModuleSettings WithFixedMode(ModuleSettings settings, int32_t mode) {
-  settings.mode = mode;
-  std::vector<ListChange> kept;
+// The variants the plot runs side by side, in this order.
+enum Variant : size_t { kChosen, kLevel, kGate, kDenoised };
+
+// The run's list settings with their Mode fixed and only the Math changes kept.
+StreamVariant WithFixedMode(const ModuleSettings& settings, int32_t mode) {
+  StreamVariant variant = ChosenVariant(settings);
+  variant.mode = mode;
+  variant.changes.clear();
   for (const ListChange& change : settings.changes) {
-    if (change.pin != kModePin) kept.push_back(change);
+    if (change.pin != kModePin) variant.changes.push_back(change);
   }
-  settings.changes = kept;
-  return settings;
+  return variant;
 }
 
 std::string FileName(const std::string& path) {
+  if (path == kStandardStream) return "standard input";
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-}  // namespace
+// Reduces every stream to its pixel columns as the blocks go by.
+class ColumnSink : public StreamSink {
+ public:
+  ColumnSink(PlotColumns* plot, size_t columns, bool denoised)
+      : m_plot(plot), m_columns(columns), m_denoised(denoised) {}
 
-PlotSummary RunPlot(const PlotCommand& command) {
-  const PictureType type = PictureTypeOf("PICTURE", command.png_path);
-  CheckOutputPaths(command.processing.InputPaths(), {command.png_path});
-  PreparedRun run = PrepareRun(command.processing);
-  const bool quiet = command.processing.quiet;
-
-  // Three runs: the chosen Output; the plain level, with a threshold no level
-  // can miss; and the gate, as a rectangle, with the chosen threshold.
-  const ModuleStreams chosen = RunModule(*run.library, run.input, run.settings, quiet);
-  ModuleSettings level_settings = WithFixedMode(run.settings, kContinuous);
-  level_settings.threshold = ControlSignal::Constant(-1.0f);
-  const ModuleStreams level = RunModule(*run.library, run.input, level_settings, quiet);
-  const ModuleStreams gate =
-      RunModule(*run.library, run.input, WithFixedMode(run.settings, kRectangle), quiet);
-
-  const ModuleStreams denoised =
-      command.denoised
-          ? RunModule(*run.library, run.input, WithFixedMode(run.settings, kTrapezoid), quiet)
-          : ModuleStreams{};
-
-  PlotColumns data;
-  data.sample_rate = run.input.sample_rate;
-  data.linear = command.linear;
-  data.title = "levelhawk: " + FileName(command.processing.input_path) + ", " +
-               DescribeSettings(command.processing) + ", mode " + ModeName(run.settings.mode) +
-               (chosen.aligned ? "" : ", raw stream");
-  data.output_label = std::string("Output (") + ModeName(run.settings.mode) + ")";
-  const size_t frames = run.input.Frames();
-  data.frames = frames;
-  const size_t columns = PlotColumnCount(command.size);
-  // The threshold that each output sample was measured against.
-  const size_t delay = chosen.aligned ? static_cast<size_t>(chosen.window) - 1 : 0;
-  uint64_t open_samples = 0;
-  std::vector<float> threshold(static_cast<size_t>(kLargestBlock));
-  for (int c = 0; c < run.input.ChannelCount(); ++c) {
-    const size_t channel = static_cast<size_t>(c);
-    PlotChannelColumns reduced;
-    reduced.columns.resize(columns);
-    for (size_t start = 0; start < frames; start += static_cast<size_t>(kLargestBlock)) {
-      const size_t count = std::min(frames - start, static_cast<size_t>(kLargestBlock));
-      run.settings.threshold.Fill(c, start + delay, static_cast<int32_t>(count), threshold.data());
-      for (size_t k = 0; k < count; ++k) {
-        const size_t i = start + k;
-        PlotColumn& column = reduced.columns[ColumnOfSample(i, frames, columns)];
-        column.input.Add(run.input.channels[channel][i]);
-        column.level.Add(level.output[channel][i]);
-        column.output.Add(chosen.output[channel][i]);
-        column.threshold.Add(threshold[k]);
-        if (command.denoised) {
-          column.denoised.Add(levelhawk_host::ApplyFloor(denoised.preroll[channel][i],
-                                                         denoised.output[channel][i], 0.0f));
-        }
-        const bool open = gate.output[channel][i] != 0.0f;
-        column.samples += 1;
-        column.open_samples += open;
-        open_samples += open;
-      }
-    }
-    data.channels.push_back(std::move(reduced));
+  void Begin(const StreamInfo& info) override {
+    m_plot->sample_rate = info.sample_rate;
+    m_plot->frames = static_cast<uint64_t>(std::max<int64_t>(info.frames, 0));
+    m_plot->channels.assign(static_cast<size_t>(info.channels), {});
+    for (PlotChannelColumns& channel : m_plot->channels) channel.columns.resize(m_columns);
   }
 
+  void Consume(const StreamBlock& block) override {
+    const uint64_t frames = m_plot->frames;
+    for (size_t c = 0; c < static_cast<size_t>(block.channels); ++c) {
+      std::vector<PlotColumn>& columns = m_plot->channels[c].columns;
+      for (size_t i = 0; i < block.frames;) {
+        const uint64_t index = block.first + i;
+        if (index >= frames) break;  // a stream longer than its header said
+        const size_t x = ColumnOfSample(index, frames, m_columns);
+        // The samples of this column in this block: up to the first sample
+        // of the next column.
+        const uint64_t next = FirstSampleOfColumn(x + 1, frames);
+        const size_t end =
+            static_cast<size_t>(std::min<uint64_t>(next - block.first, block.frames));
+        PlotColumn& column = columns[x];
+        for (size_t k = i; k < end; ++k) {
+          column.input.Add(block.input[c][k]);
+          column.level.Add(block.output[kLevel][c][k]);
+          column.output.Add(block.output[kChosen][c][k]);
+          column.threshold.Add(block.threshold[c][k]);
+          if (m_denoised) {
+            column.denoised.Add(levelhawk_host::ApplyFloor(block.preroll[kDenoised][c][k],
+                                                           block.output[kDenoised][c][k], 0.0f));
+          }
+          const bool open = block.output[kGate][c][k] != 0.0f;
+          column.open_samples += open;
+          m_open += open;
+        }
+        column.samples += end - i;
+        m_all += end - i;
+        i = end;
+      }
+    }
+  }
+
+  double OpenFraction() const {
+    return m_all == 0 ? 0.0 : static_cast<double>(m_open) / static_cast<double>(m_all);
+  }
+
+ private:
+  // The least index whose column is at least `column`.
+  uint64_t FirstSampleOfColumn(size_t column, uint64_t frames) const {
+    if (column >= m_columns) return frames;
+    const unsigned __int128 scaled = static_cast<unsigned __int128>(column) * frames;
+    return static_cast<uint64_t>((scaled + m_columns - 1) / m_columns);
+  }
+
+  PlotColumns* m_plot;
+  size_t m_columns;
+  bool m_denoised;
+  uint64_t m_open = 0;
+  uint64_t m_all = 0;
+};
+
+}  // namespace
+
+PlotSummary RunPlot(const PlotCommand& command, const RunContext& context, int progress_part) {
+  const PictureType type = PictureTypeOf("PICTURE", command.png_path);
+  // The columns need the length first: a stream is spooled.
+  PreparedRun run = PrepareRun(command.processing, true);
+  run.library = context.library;
+  run.pool = context.pool;
+  run.progress = context.progress;
+  run.progress_part = progress_part;
+
+  // Runs side by side: the chosen Output; the plain level, with a threshold
+  // no level can miss; the gate, as a rectangle, with the chosen threshold;
+  // and with --denoised the de-noised signal, Preroll x trapezoid.
+  std::vector<StreamVariant> variants(command.denoised ? 4 : 3);
+  variants[kChosen] = ChosenVariant(run.settings);
+  variants[kLevel] = WithFixedMode(run.settings, kContinuous);
+  variants[kLevel].threshold = -1.0f;
+  variants[kGate] = WithFixedMode(run.settings, kRectangle);
+  if (command.denoised) variants[kDenoised] = WithFixedMode(run.settings, kTrapezoid);
+
+  const StreamInfo info = DescribeStream(run);
+  PlotColumns plot;
+  plot.linear = command.linear;
+  plot.title = "levelhawk: " + FileName(command.processing.input_path) + ", " +
+               DescribeSettings(command.processing) + ", mode " + ModeName(run.settings.mode) +
+               (info.aligned ? "" : ", raw stream");
+  plot.output_label = std::string("Output (") + ModeName(run.settings.mode) + ")";
+  ColumnSink sink(&plot, PlotColumnCount(command.size), command.denoised);
+  RunStream(run, variants, true, sink);
+
   PendingOutput output(command.png_path);
-  WritePlot(data, command.size, type, output.Descriptor(), command.png_path);
+  WritePlot(plot, command.size, type, output.Descriptor(), command.png_path);
   output.Commit();
 
   PlotSummary summary;
-  const double all = static_cast<double>(frames) * run.input.ChannelCount();
-  summary.gate_open_fraction = all > 0.0 ? static_cast<double>(open_samples) / all : 0.0;
+  summary.gate_open_fraction = sink.OpenFraction();
   return summary;
 }
 

@@ -1,9 +1,11 @@
 // One audio-rate setting as the module's pin receives it: the same pin value
-// on every sample, or per-sample pin values read from an audio file.
+// on every sample, or per-sample pin values streamed from an audio file
+// beside the input, a block at a time.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,25 +20,36 @@ class ControlSignal {
 
   ControlSignal() = default;
   static ControlSignal Constant(float pin_value);
-  // From an option's source: its number or its file, in `unit`. A file must
-  // be mono or have `input`'s channel count, have its sample rate and hold at
-  // least one sample; its values are converted sample by sample. Throws
-  // ToolError (kInputMissing or kInputUnsupported) for an unfit file.
+  // From an option's source: its number, or its file in `unit`, opened now.
+  // A file must be mono or have the input's `channels`, run at its
+  // `sample_rate` and hold at least one sample; its values are converted
+  // sample by sample. Throws ToolError (kInputMissing or kInputUnsupported)
+  // for an unfit file.
   static ControlSignal FromSource(const std::string& option, const SettingSource& source, Unit unit,
-                                  const AudioData& input);
+                                  int sample_rate, int channels);
 
-  bool IsConstant() const { return m_per_sample.empty(); }
+  bool IsConstant() const { return m_reader == nullptr; }
   float ConstantValue() const { return m_constant; }
   const std::string& FilePath() const { return m_path; }
 
-  // Pin values for `channel`, samples [start, start + frames); past the end of
-  // the file its last value holds.
-  void Fill(int channel, size_t start, int32_t frames, float* out) const;
+  // Reads the pin values of the stream's next `frames` samples; past the end
+  // of the file its last value holds. Then Row(c) holds them for channel c.
+  // Throws ToolError.
+  void Advance(size_t frames);
+  const float* Row(int channel) const;
 
  private:
   float m_constant = 0.0f;
-  std::vector<std::vector<float>> m_per_sample;  // one row, or one per channel
+  Unit m_unit = Unit::kLinear;
   std::string m_path;
+  std::string m_option;
+  std::shared_ptr<AudioReader> m_reader;  // null for a constant
+  int m_channels = 1;                     // rows needed: the input's channels
+  bool m_ended = false;
+  bool m_any = false;                      // a value was read
+  std::vector<float> m_last;               // per file channel
+  std::vector<float> m_interleaved;        // as read
+  std::vector<std::vector<float>> m_rows;  // per input channel, or one
 };
 
 }  // namespace levelhawk_tool

@@ -5,10 +5,14 @@
 #include <new>
 
 #include "command_line.h"
+#include "temp_files.h"
 #include "tool_error.h"
 
 int main(int argc, char** argv) {
   using levelhawk_tool::ToolError;
+  // Before any temporary file or thread: a signal removes what is half
+  // written.
+  levelhawk_tool::InstallInterruptHandlers();
   try {
     return levelhawk_tool::RunCommandLine(argc, argv);
   } catch (const ToolError& error) {

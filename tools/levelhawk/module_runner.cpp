@@ -5,13 +5,10 @@
 #include <string>
 
 #include "module_host.h"
-#include "pin_values.h"
-#include "progress.h"
+#include "option_values.h"
 #include "tool_error.h"
 
 namespace levelhawk_tool {
-
-using levelhawk_host::WindowSamples;
 namespace {
 
 using levelhawk_host::HostContractError;
@@ -25,6 +22,8 @@ constexpr int32_t kHoldPin = 3;
 constexpr int32_t kOutputPin = 4;
 constexpr int32_t kPrerollPin = 5;
 
+constexpr uint64_t kClockRange = uint64_t{1} << 32;
+
 struct ExpectedPin {
   const char* name;
   PinDataType datatype;
@@ -35,9 +34,6 @@ constexpr ExpectedPin kExpectedPins[] = {
     {"Output", PinDataType::Audio},   {"Preroll", PinDataType::Audio},
     {"Math", PinDataType::List},      {"Mode", PinDataType::List},
 };
-
-// Files shorter than this many samples in all get no progress bar.
-constexpr uint64_t kSamplesWorthABar = 20u * 48000u;
 
 [[noreturn]] void Misbehaved(const std::string& what) {
   throw ToolError(ExitStatus::kModuleFailed, "the module misbehaved: " + what);
@@ -65,91 +61,88 @@ void RequireLevelhawkPins(ModuleHost& host) {
   }
 }
 
-// One channel through one fresh instance. `stream_frames` samples go in: the
-// input, then zeros. Output sample s of the stream lands at s - skip.
-void RunChannel(const levelhawk_host::ModuleLibrary& library, const AudioData& input, int channel,
-                const ModuleSettings& settings, uint64_t stream_frames, uint64_t skip,
-                ModuleStreams* streams, Progress* progress) {
-  ModuleHost host(library.Main());
-  RequireLevelhawkPins(host);
-  host.SetSampleRate(static_cast<float>(input.sample_rate));
-  host.SetBlockSize(settings.block_frames);
-  host.Open();
-  host.AllocateBuffers(settings.block_frames);
-
-  // The list pins start from the tool's settings, then change at their times.
-  const uint32_t start = host.HostClock();
-  host.QueueListValue(start, kMathPin, settings.math);
-  host.QueueListValue(start, kModePin, settings.mode);
-  for (const ListChange& change : settings.changes) {
-    if (change.sample >= stream_frames) continue;  // after the last sample: no effect
-    host.QueueListValue(start + static_cast<uint32_t>(change.sample), change.pin, change.value);
-  }
-  CheckFaults(host);
-
-  const std::vector<float>& samples = input.channels[static_cast<size_t>(channel)];
-  std::vector<float>& output = streams->output[static_cast<size_t>(channel)];
-  std::vector<float>& preroll = streams->preroll[static_cast<size_t>(channel)];
-  const size_t frames_out = samples.size();
-  for (uint64_t done = 0; done < stream_frames;) {
-    const int32_t frames = static_cast<int32_t>(
-        std::min<uint64_t>(stream_frames - done, static_cast<uint64_t>(settings.block_frames)));
-    float* in = host.Buffer(kInPin);
-    for (int32_t i = 0; i < frames; ++i) {
-      const uint64_t index = done + static_cast<uint64_t>(i);
-      in[i] = index < samples.size() ? samples[index] : 0.0f;
-    }
-    settings.threshold.Fill(channel, done, frames, host.Buffer(kDenoisePin));
-    settings.width.Fill(channel, done, frames, host.Buffer(kWidthPin));
-    settings.hold.Fill(channel, done, frames, host.Buffer(kHoldPin));
-    host.Process(0, frames);
-    CheckFaults(host);
-
-    const float* out = host.Buffer(kOutputPin);
-    const float* delayed = host.Buffer(kPrerollPin);
-    for (int32_t i = 0; i < frames; ++i) {
-      const uint64_t index = done + static_cast<uint64_t>(i);
-      if (index < skip || index - skip >= frames_out) continue;
-      output[index - skip] = out[i];
-      preroll[index - skip] = delayed[i];
-    }
-    done += static_cast<uint64_t>(frames);
-    progress->Advance(static_cast<uint64_t>(frames));
-  }
-  host.Close();
-  CheckFaults(host);
-}
-
 }  // namespace
 
-ModuleStreams RunModule(const levelhawk_host::ModuleLibrary& library, const AudioData& input,
-                        const ModuleSettings& settings, bool quiet) {
-  ModuleStreams streams;
-  streams.aligned = !settings.raw && settings.width.IsConstant();
-  streams.window =
-      settings.width.IsConstant()
-          ? WindowSamples(static_cast<float>(input.sample_rate), settings.width.ConstantValue())
-          : 0;
-  const uint64_t skip = streams.aligned ? static_cast<uint64_t>(streams.window) - 1 : 0;
-  const uint64_t stream_frames = static_cast<uint64_t>(input.Frames()) + skip;
-  if (stream_frames >= (uint64_t{1} << 32)) {
-    throw ToolError(ExitStatus::kInputUnsupported,
-                    "the input is too long for the module's 32-bit sample clock");
-  }
-
-  const size_t channels = static_cast<size_t>(input.ChannelCount());
-  streams.output.assign(channels, std::vector<float>(input.Frames(), 0.0f));
-  streams.preroll.assign(channels, std::vector<float>(input.Frames(), 0.0f));
-  Progress progress(quiet, "levelhawk", stream_frames * channels, kSamplesWorthABar);
+ChannelRunner::ChannelRunner(const levelhawk_host::ModuleLibrary& library, int sample_rate,
+                             int32_t block_frames, int32_t math, int32_t mode,
+                             std::vector<ListChange> changes)
+    : m_block_frames(block_frames), m_changes(std::move(changes)) {
   try {
-    for (size_t c = 0; c < channels; ++c) {
-      RunChannel(library, input, static_cast<int>(c), settings, stream_frames, skip, &streams,
-                 &progress);
+    m_host = std::make_unique<ModuleHost>(library.Main());
+    RequireLevelhawkPins(*m_host);
+    m_host->SetSampleRate(static_cast<float>(sample_rate));
+    m_host->SetBlockSize(block_frames);
+    m_host->Open();
+    m_host->AllocateBuffers(block_frames);
+    // The list pins start from the tool's settings, then change at their times.
+    const uint32_t start = m_host->HostClock();
+    m_host->QueueListValue(start, kMathPin, math);
+    m_host->QueueListValue(start, kModePin, mode);
+    CheckFaults(*m_host);
+  } catch (const HostContractError& error) {
+    Misbehaved(error.what());
+  }
+}
+
+ChannelRunner::~ChannelRunner() = default;
+
+void ChannelRunner::Process(const float* in, const float* threshold, const float* width,
+                            const float* hold, size_t frames, float* output, float* preroll) {
+  ModuleHost& host = *m_host;
+  try {
+    for (size_t at = 0; at < frames;) {
+      int32_t count =
+          static_cast<int32_t>(std::min<size_t>(frames - at, static_cast<size_t>(m_block_frames)));
+      uint32_t clock = host.HostClock();
+      // A process call that reaches the clock's wrap delivers no event, so
+      // a call with an event in it ends one sample short of the wrap, and
+      // the sample on the last clock goes alone. An event due on that very
+      // clock cannot be delivered there at all: the clock is brought back
+      // to 0 first (opcode 8), which the module's processing never sees.
+      const bool has_change =
+          m_next_change < m_changes.size() &&
+          m_changes[m_next_change].sample < m_done + static_cast<uint64_t>(count);
+      if (has_change && uint64_t{clock} + static_cast<uint64_t>(count) >= kClockRange) {
+        if (clock != UINT32_MAX) {
+          count = static_cast<int32_t>(UINT32_MAX - clock);
+        } else if (m_changes[m_next_change].sample > m_done) {
+          count = 1;
+        } else {
+          host.SetHostClock(0);
+          host.Resume();
+          clock = 0;
+        }
+      }
+      const uint64_t end = m_done + static_cast<uint64_t>(count);
+      while (m_next_change < m_changes.size() && m_changes[m_next_change].sample < end) {
+        const ListChange& change = m_changes[m_next_change++];
+        const uint64_t ahead = std::max(change.sample, m_done) - m_done;
+        host.QueueListValue(clock + static_cast<uint32_t>(ahead), change.pin, change.value);
+      }
+      const size_t bytes = static_cast<size_t>(count) * sizeof(float);
+      std::memcpy(host.Buffer(kInPin), in + at, bytes);
+      std::memcpy(host.Buffer(kDenoisePin), threshold + at, bytes);
+      std::memcpy(host.Buffer(kWidthPin), width + at, bytes);
+      std::memcpy(host.Buffer(kHoldPin), hold + at, bytes);
+      host.Process(0, count);
+      CheckFaults(host);
+      std::memcpy(output + at, host.Buffer(kOutputPin), bytes);
+      std::memcpy(preroll + at, host.Buffer(kPrerollPin), bytes);
+      at += static_cast<size_t>(count);
+      m_done = end;
     }
   } catch (const HostContractError& error) {
     Misbehaved(error.what());
   }
-  return streams;
+}
+
+void ChannelRunner::Finish() {
+  try {
+    m_host->Close();
+    CheckFaults(*m_host);
+  } catch (const HostContractError& error) {
+    Misbehaved(error.what());
+  }
 }
 
 }  // namespace levelhawk_tool

@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
+#include "temp_files.h"
 #include "tool_error.h"
 
 namespace levelhawk_tool {
@@ -55,10 +58,25 @@ FileIdentity OutputIdentity(const std::string& path) {
   return FileIdentity{status.st_dev, status.st_ino, NameOf(path)};
 }
 
+// Read once: setting the mask to read it would race with other threads.
 mode_t CurrentUmask() {
-  // The only way to read the mask is to set it; the tool has one thread.
-  const mode_t mask = umask(0);
-  umask(mask);
+  static std::once_flag once;
+  static mode_t mask = 022;
+  std::call_once(once, [] {
+    if (FILE* status = std::fopen("/proc/self/status", "r")) {
+      char line[256];
+      while (std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::strncmp(line, "Umask:", 6) == 0) {
+          mask = static_cast<mode_t>(std::strtoul(line + 6, nullptr, 8));
+          std::fclose(status);
+          return;
+        }
+      }
+      std::fclose(status);
+    }
+    mask = umask(0);
+    umask(mask);
+  });
   return mask;
 }
 
@@ -66,15 +84,24 @@ mode_t CurrentUmask() {
 
 void CheckOutputPaths(const std::vector<std::string>& inputs,
                       const std::vector<std::string>& outputs) {
+  CurrentUmask();  // before any worker thread
   std::vector<FileIdentity> input_identities;
   for (const std::string& input : inputs) {
     struct stat status;
-    if (stat(input.c_str(), &status) == 0) {
+    if (input != kStandardStream && stat(input.c_str(), &status) == 0) {
       input_identities.push_back(FileIdentity{status.st_dev, status.st_ino, ""});
     }
   }
   std::vector<FileIdentity> output_identities;
+  bool standard_output = false;
   for (const std::string& output : outputs) {
+    if (output == kStandardStream) {
+      if (standard_output) {
+        throw ToolError(ExitStatus::kUsage, "two outputs go to standard output ('-')");
+      }
+      standard_output = true;
+      continue;
+    }
     const FileIdentity identity = OutputIdentity(output);
     for (size_t i = 0; i < input_identities.size(); ++i) {
       if (identity == input_identities[i]) {
@@ -93,22 +120,47 @@ void CheckOutputPaths(const std::vector<std::string>& inputs,
   }
 }
 
+bool IsStreamOutput(const std::string& path) {
+  if (path == kStandardStream) return true;
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
+}
+
 PendingOutput::PendingOutput(std::string final_path) : m_final_path(std::move(final_path)) {
-  const std::string folder = FolderOf(m_final_path);
-  std::string pattern = folder + "/." + NameOf(m_final_path) + ".XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  m_fd = mkostemp(buffer.data(), O_CLOEXEC);
-  if (m_fd < 0) CannotWrite(m_final_path, std::strerror(errno));
-  m_temp_path = buffer.data();
+  if (m_final_path == kStandardStream) {
+    m_fd = STDOUT_FILENO;
+    m_stream = true;
+    return;
+  }
+  if (IsStreamOutput(m_final_path)) {
+    // A FIFO waits here for its reader, as sox does.
+    m_fd = open(m_final_path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (m_fd < 0) CannotWrite(m_final_path, std::strerror(errno));
+    m_stream = true;
+    return;
+  }
+  TemporaryFile file =
+      CreateTemporaryFile(FolderOf(m_final_path), NameOf(m_final_path), m_final_path);
+  m_fd = file.fd;
+  m_temp_path = file.path;
+  m_slot = file.slot;
 }
 
 PendingOutput::~PendingOutput() {
+  if (m_stream) {
+    if (m_fd > STDERR_FILENO) close(m_fd);
+    return;
+  }
   if (m_fd >= 0) close(m_fd);
   if (!m_committed) unlink(m_temp_path.c_str());
+  ForgetTemporaryFile(m_slot);
 }
 
 void PendingOutput::Commit() {
+  if (m_stream) {
+    m_committed = true;
+    return;
+  }
   if (fsync(m_fd) != 0) CannotWrite(m_final_path, std::strerror(errno));
   if (fchmod(m_fd, 0666 & ~CurrentUmask()) != 0) CannotWrite(m_final_path, std::strerror(errno));
   const int fd = m_fd;
@@ -118,6 +170,8 @@ void PendingOutput::Commit() {
     CannotWrite(m_final_path, std::strerror(errno));
   }
   m_committed = true;
+  ForgetTemporaryFile(m_slot);
+  m_slot = -1;
 }
 
 }  // namespace levelhawk_tool

@@ -1,7 +1,10 @@
-// Outputs that never appear half-written: each is written to a temporary
-// file in its own folder and renamed over its final name once complete.
-// Before anything is written, outputs that are the same file as an input or
-// as each other are refused.
+// Where an output goes. A file is written to a temporary file in its own
+// folder and renamed over its final name once complete, so that it never
+// appears half-written and a failed or interrupted run leaves the previous
+// file as it was. Standard output ("-") and outputs that already exist as a
+// FIFO or a device are streams, written in place. Before anything is
+// written, outputs that are the same file as an input or as each other are
+// refused.
 #pragma once
 
 #include <string>
@@ -9,17 +12,25 @@
 
 namespace levelhawk_tool {
 
+// The name that means standard input or standard output.
+constexpr const char* kStandardStream = "-";
+
 // Refuses, with ToolError(kUsage), an output that is the same file as one of
 // `inputs` (same device and inode, so links count) or as another output, and
 // with ToolError(kOutputFailed) an output whose folder does not exist or that
-// is itself a folder. Inputs that do not exist are left to their readers.
+// is itself a folder. Inputs that do not exist are left to their readers;
+// "-" is no file.
 void CheckOutputPaths(const std::vector<std::string>& inputs,
                       const std::vector<std::string>& outputs);
 
+// True for "-" and for a path that exists as a FIFO or a device: outputs
+// written in place, as streams.
+bool IsStreamOutput(const std::string& path);
+
 class PendingOutput {
  public:
-  // Creates the temporary file beside `final_path`. Throws
-  // ToolError(kOutputFailed).
+  // Creates the temporary file beside `final_path`, or opens the stream.
+  // Throws ToolError(kOutputFailed).
   explicit PendingOutput(std::string final_path);
   // Removes the temporary file unless Commit succeeded.
   ~PendingOutput();
@@ -29,15 +40,21 @@ class PendingOutput {
 
   int Descriptor() const { return m_fd; }
   const std::string& FinalPath() const { return m_final_path; }
+  // True for standard output, a FIFO or a device: written in place, with no
+  // seeking back.
+  bool IsStream() const { return m_stream; }
 
   // Flushes the file to disk, gives it mode 0666 & ~umask and renames it to
-  // its final name. Throws ToolError(kOutputFailed).
+  // its final name; for a stream, only closes it. Throws
+  // ToolError(kOutputFailed).
   void Commit();
 
  private:
   std::string m_final_path;
   std::string m_temp_path;
   int m_fd = -1;
+  int m_slot = -1;
+  bool m_stream = false;
   bool m_committed = false;
 };
 

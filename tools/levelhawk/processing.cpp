@@ -1,10 +1,8 @@
 #include "processing.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-
-#include "control_signal.h"
-#include "module_loading.h"
 
 namespace levelhawk_tool {
 namespace {
@@ -30,25 +28,29 @@ std::vector<std::string> ProcessingOptions::InputPaths() const {
   return paths;
 }
 
-PreparedRun PrepareRun(const ProcessingOptions& options) {
+PreparedRun PrepareRun(const ProcessingOptions& options, bool whole_input) {
   PreparedRun run;
-  run.input = ReadAudioFile(options.input_path, "input");
+  run.input = std::make_unique<AudioReader>(options.input_path, "input", options.raw_input);
+  if (whole_input) run.input->MakeSeekable();
+  const int rate = run.input->SampleRate();
+  const int channels = run.input->Channels();
   using Unit = ControlSignal::Unit;
   run.settings.threshold =
-      ControlSignal::FromSource("--threshold", options.threshold, Unit::kLinear, run.input);
+      ControlSignal::FromSource("--threshold", options.threshold, Unit::kLinear, rate, channels);
   run.settings.width =
-      ControlSignal::FromSource("--width-ms", options.width, Unit::kMilliseconds, run.input);
+      ControlSignal::FromSource("--width-ms", options.width, Unit::kMilliseconds, rate, channels);
   run.settings.hold =
-      ControlSignal::FromSource("--hold-ms", options.hold, Unit::kMilliseconds, run.input);
+      ControlSignal::FromSource("--hold-ms", options.hold, Unit::kMilliseconds, rate, channels);
   run.settings.math = options.math;
   run.settings.mode = options.mode;
   for (const ListChangeRequest& change : options.changes) {
     run.settings.changes.push_back(
-        ListChange{ResolveChangeSample(change, run.input.sample_rate), change.pin, change.value});
+        ListChange{ResolveChangeSample(change, rate), change.pin, change.value});
   }
+  std::stable_sort(run.settings.changes.begin(), run.settings.changes.end(),
+                   [](const ListChange& a, const ListChange& b) { return a.sample < b.sample; });
   run.settings.block_frames = options.block_frames;
   run.settings.raw = options.raw;
-  run.library = LoadModuleLibrary(options.module_path);
   return run;
 }
 

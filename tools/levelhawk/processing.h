@@ -1,6 +1,6 @@
 // What the processing commands share: their settings as parsed from the
-// command line, and the step that turns them into a loaded module, an input
-// and the module's settings.
+// command line, and the step that opens the input and the setting files and
+// turns them into the module's settings.
 #pragma once
 
 #include <memory>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio_file.h"
+#include "control_signal.h"
 #include "module_library.h"
 #include "module_runner.h"
 #include "option_values.h"
@@ -15,12 +16,16 @@
 
 namespace levelhawk_tool {
 
+using levelhawk_host::kDefaultHoldMs;
 using levelhawk_host::kDefaultThreshold;
 using levelhawk_host::kDefaultWidthMs;
-using levelhawk_host::kDefaultHoldMs;
+
+class Progress;
+class WorkerPool;
 
 struct ProcessingOptions {
-  std::string input_path;
+  std::string input_path;  // "-": standard input
+  RawInputFormat raw_input;
   SettingSource threshold{false, kDefaultThreshold, ""};  // linear
   SettingSource width{false, kDefaultWidthMs, ""};        // ms
   SettingSource hold{false, kDefaultHoldMs, ""};          // ms
@@ -36,15 +41,33 @@ struct ProcessingOptions {
   std::vector<std::string> InputPaths() const;
 };
 
-struct PreparedRun {
-  AudioData input;
-  ModuleSettings settings;
-  std::unique_ptr<levelhawk_host::ModuleLibrary> library;
+// The settings the module runs with, for one input.
+struct ModuleSettings {
+  ControlSignal threshold;  // "Denoise", raw
+  ControlSignal width;      // "Width ms" pin values
+  ControlSignal hold;       // "Nopump ms" pin values
+  int32_t math = 0;
+  int32_t mode = 0;
+  std::vector<ListChange> changes;  // in time order; equal samples in command-line order
+  int32_t block_frames = 1024;
+  bool raw = false;  // keep the module's delay; always so for a width from a file
 };
 
-// Reads IN and the setting files, resolves the changes' times and loads the
-// module library. Throws ToolError.
-PreparedRun PrepareRun(const ProcessingOptions& options);
+// What a command needs to run on one input: the opened input, the module's
+// settings, the library, and the run's shared means (threads, progress).
+struct PreparedRun {
+  std::unique_ptr<AudioReader> input;
+  ModuleSettings settings;
+  const levelhawk_host::ModuleLibrary* library = nullptr;
+  WorkerPool* pool = nullptr;
+  Progress* progress = nullptr;
+  int progress_part = -1;
+};
+
+// Opens IN and the setting files and resolves the changes' times. With
+// `whole_input`, a stream is spooled so that its length is known. Throws
+// ToolError.
+PreparedRun PrepareRun(const ProcessingOptions& options, bool whole_input);
 
 // "math peak, width 10 ms, hold 1000 ms, threshold 0.01 (-40.0 dB)".
 std::string DescribeSettings(const ProcessingOptions& options);

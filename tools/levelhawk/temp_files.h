@@ -1,0 +1,53 @@
+// Temporary files that never outlive the run: every one is registered before
+// it is created, and SIGINT, SIGTERM, SIGHUP and SIGPIPE remove all
+// registered files before the process exits with 128 + the signal number.
+// Their names start with ".levelhawk-tmp-", so that the one a SIGKILL leaves
+// behind is plain to see.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace levelhawk_tool {
+
+constexpr const char* kTemporaryPrefix = ".levelhawk-tmp-";
+
+// Installs the handlers; call once, before any temporary file is made and
+// before any worker thread starts.
+void InstallInterruptHandlers();
+
+// A new file `folder`/.levelhawk-tmp-XXXXXX-`name`, created exclusively with
+// mode 0600 and registered for removal on a signal. Safe from any thread.
+struct TemporaryFile {
+  int fd = -1;
+  std::string path;
+  int slot = -1;  // in the removal table; -1 when the table was full
+};
+// Throws ToolError(kOutputFailed) naming `shown_path`.
+TemporaryFile CreateTemporaryFile(const std::string& folder, const std::string& name,
+                                  const std::string& shown_path);
+// Forgets the file's slot once it was removed or renamed.
+void ForgetTemporaryFile(int slot);
+
+// A file with no name, under $TMPDIR (or /tmp), for the whole input of a
+// command that needs it twice or needs its length first: created and
+// unlinked at once, so that nothing is left behind, not even by SIGKILL.
+class SpoolFile {
+ public:
+  // Throws ToolError(kOutputFailed).
+  SpoolFile();
+  ~SpoolFile();
+  SpoolFile(const SpoolFile&) = delete;
+  SpoolFile& operator=(const SpoolFile&) = delete;
+
+  int Descriptor() const { return m_fd; }
+  // Appends `bytes` bytes. Throws ToolError(kOutputFailed).
+  void Write(const void* data, size_t bytes);
+  size_t Size() const { return m_size; }
+
+ private:
+  int m_fd = -1;
+  size_t m_size = 0;
+};
+
+}  // namespace levelhawk_tool
