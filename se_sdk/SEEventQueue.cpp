@@ -42,6 +42,10 @@ TimedEvent* SEEventQueue::Add(const TimedEvent& source, uint32_t time_stamp) {
   node->event.target = source.target;
   node->event.next = nullptr;
   node->sequence = m_next_sequence++;
+  if (m_plain_list) {
+    InsertIntoPlainList(&node->event);
+    return &node->event;
+  }
   // Its sequence is the largest in use, so at or after the tail's stamp is
   // after the tail in key order.
   if (m_run_tail == nullptr || time_stamp >= m_run_tail->time_stamp) {
@@ -66,9 +70,60 @@ void SEEventQueue::AppendToRun(TimedEvent* event) {
 TimedEvent* SEEventQueue::PopRunFront() {
   TimedEvent* event = m_run_head;
   m_run_head = event->next;
-  if (m_run_head == nullptr) m_run_tail = nullptr;
+  if (m_run_head == nullptr) {
+    m_run_tail = nullptr;
+    m_plain_list = false;  // empty: in key order again
+  }
   event->next = nullptr;
   return event;
+}
+
+void SEEventQueue::PushRunFront(TimedEvent* event) {
+  event->next = m_run_head;
+  m_run_head = event;
+  if (m_run_tail == nullptr) m_run_tail = event;
+}
+
+void SEEventQueue::InsertIntoPlainList(TimedEvent* event) {
+  // In front of the first event stamped after it.
+  TimedEvent** link = &m_run_head;
+  while (*link != nullptr && (*link)->time_stamp <= event->time_stamp) link = &(*link)->next;
+  event->next = *link;
+  *link = event;
+  if (event->next == nullptr) m_run_tail = event;
+}
+
+void SEEventQueue::BecomePlainList() {
+  TimedEvent* first = nullptr;
+  TimedEvent* last = nullptr;
+  while (TimedEvent* event = PopHead()) {
+    if (last == nullptr) {
+      first = event;
+    } else {
+      last->next = event;
+    }
+    last = event;
+  }
+  m_run_head = first;
+  m_run_tail = last;
+  m_plain_list = true;
+}
+
+void SEEventQueue::RaiseHead(uint32_t clock) {
+  if (m_plain_list) {
+    m_run_head->time_stamp = clock;
+    return;
+  }
+  TimedEvent* head = PopHead();
+  const TimedEvent* behind = Head();
+  if (behind != nullptr && behind->time_stamp < clock) {
+    BecomePlainList();
+  } else {
+    // Below every key in use: it leads the run.
+    NodeOf(head)->sequence = --m_lowest_sequence;
+  }
+  head->time_stamp = clock;
+  PushRunFront(head);
 }
 
 TimedEvent* SEEventQueue::PopHead() {
@@ -79,6 +134,12 @@ TimedEvent* SEEventQueue::PopHead() {
 }
 
 void SEEventQueue::RaiseOverdue(uint32_t clock) {
+  if (m_plain_list) {
+    for (TimedEvent* event = m_run_head; event != nullptr; event = event->next) {
+      if (event->time_stamp < clock) event->time_stamp = clock;
+    }
+    return;
+  }
   // Take the overdue events off the fronts of both parts, merged in key
   // order, which is their delivery order.
   TimedEvent* raised_head = nullptr;

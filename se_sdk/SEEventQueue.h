@@ -26,6 +26,13 @@
 // events go to a free list that Add takes from first, so that a steady
 // stream of events allocates nothing once warm; the heap's array only grows.
 // A copy that cannot be stored is dropped; nothing here throws.
+//
+// One state lies outside the key order: RaiseHead on a head with events
+// behind it stamped below the new stamp. It arises only after the host broke
+// the contract (a block over the clock's wrap whose head a further Open left
+// behind the clock). The queue then becomes a plain list, in the order it
+// had, and keeps the list's rules, insertion walk included, until it is
+// empty again.
 #pragma once
 
 #include <cstddef>
@@ -63,6 +70,10 @@ class SEEventQueue {
   // in its former order, ahead of the events already queued at `clock`.
   void RaiseOverdue(uint32_t clock);
 
+  // The head gets `clock` as its stamp and stays the head, whatever the
+  // stamps behind it. Requires a head.
+  void RaiseHead(uint32_t clock);
+
  private:
   // The event is the first member, so a queued TimedEvent* converts back to
   // its node. event.next links the run and the free list.
@@ -91,6 +102,9 @@ class SEEventQueue {
   Node* TakeNode();
   void AppendToRun(TimedEvent* event);
   TimedEvent* PopRunFront();
+  void PushRunFront(TimedEvent* event);
+  void BecomePlainList();
+  void InsertIntoPlainList(TimedEvent* event);
   bool HeapPush(const HeapEntry& entry);
   Node* HeapPopTop();
   bool GrowHeap();
@@ -102,6 +116,8 @@ class SEEventQueue {
   size_t m_heap_size = 0;
   size_t m_heap_capacity = 0;
   TimedEvent* m_free = nullptr;  // delivered copies, ready for reuse
+  // All events stand in the run, which is a plain list out of key order.
+  bool m_plain_list = false;
   // Sequences in use lie in [m_lowest_sequence, m_next_sequence). Starting
   // both halfway up, neither end can run out in any real session.
   uint64_t m_next_sequence = uint64_t{1} << 63;

@@ -203,14 +203,21 @@ void SEModule_base::Process(int32_t bufferOffset, int32_t sampleFrames) {
 
   while (TimedEvent* next_event = m_events.Head()) {
     SE_ASSERT(next_event->time_stamp >= current_sample_clock);
-    // A head left behind the clock (a later Open read a later clock) takes
-    // effect at once, in a block over the clock's wrap too: raised and left
-    // queued there, it would hold back every event behind it for 2^32
-    // samples.
-    const bool overdue = next_event->time_stamp < current_sample_clock;
-    const uint32_t length = overdue ? 0
-                                    : SegmentLength(next_event->time_stamp, current_sample_clock,
-                                                    end_clock, static_cast<uint32_t>(sampleFrames));
+    uint32_t length;
+    if (next_event->time_stamp < current_sample_clock) {
+      // A head left behind the clock (a later Open read a later clock) takes
+      // the current clock: delivered at once, except in a block over the
+      // clock's wrap, where nothing falls due and it stays the head.
+      if (current_sample_clock < end_clock) {
+        length = 0;
+      } else {
+        m_events.RaiseHead(current_sample_clock);
+        length = static_cast<uint32_t>(sampleFrames);
+      }
+    } else {
+      length = SegmentLength(next_event->time_stamp, current_sample_clock, end_clock,
+                             static_cast<uint32_t>(sampleFrames));
+    }
     if (length != 0) {
       (this->*m_process_function)(static_cast<int32_t>(offset), static_cast<int32_t>(length));
       current_sample_clock += length;

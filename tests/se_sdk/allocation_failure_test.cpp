@@ -49,9 +49,7 @@ SEModuleRecord* SE_CALL CreateEnvelope(HostCallback host) {
 
 class AllocationFailure : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetRecordingModule({0, 0, 0});
-  }
+  void SetUp() override { ResetRecordingModule({0, 0, 0}); }
   void TearDown() override {
     g_refuse_objects = false;
     g_refuse_arrays = false;

@@ -161,9 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 class EventQueue : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetRecordingModule({0, 0, 0, 0, 0, 0, 0, 0});
-  }
+  void SetUp() override { ResetRecordingModule({0, 0, 0, 0, 0, 0, 0, 0}); }
 };
 
 TEST_F(EventQueue, AnEventDueAtTheNextBlocksStartComesBeforeItsFirstSample) {

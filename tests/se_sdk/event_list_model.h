@@ -2,12 +2,7 @@
 // was first written: each insertion walks from the head past every event
 // stamped at or below the new one, and Resume raises overdue stamps in place.
 // The framework's queue must give exactly this model's segments, deliveries
-// and reports, whatever the host does.
-//
-// One deliberate difference from the first version: a head left behind the
-// clock is delivered at once also in a block over the clock's wrap (the
-// first version raised it and left it queued, holding back every event
-// behind it for 2^32 samples).
+// and reports, whatever the host does, broken contracts included.
 #pragma once
 
 #include <cstdint>
@@ -69,13 +64,9 @@ class EventListModel {
       if (!(head.time_stamp >= current)) {
         m_reports.push_back("next_event->time_stamp >= current_sample_clock");
       }
-      bool overdue = false;
-      if (head.time_stamp < current) {
-        head.time_stamp = current;
-        overdue = true;  // the deliberate difference: due now, wrap or not
-      }
-      const uint32_t length = !overdue && !(head.time_stamp < end) ? static_cast<uint32_t>(frames)
-                                                                   : head.time_stamp - current;
+      if (head.time_stamp < current) head.time_stamp = current;
+      const uint32_t length =
+          head.time_stamp < end ? head.time_stamp - current : static_cast<uint32_t>(frames);
       if (length != 0) {
         Segment(running_offset, length, current);
         current += length;

@@ -124,7 +124,10 @@ TEST(EventOrder, ASecondResumeKeepsTheOrderTheFirstOneGave) {
             DeliveredIds(EventJournalModule::Of(host)->journal));
 }
 
-TEST(EventOrder, AHeadLeftBehindTheClockIsDeliveredAtOnceInABlockOverTheWrap) {
+// A broken contract: the head takes the block's first clock and keeps its
+// place in front of events stamped below it, which wait behind it, and later
+// events are placed as the sorted list places them, until Resume raises them.
+TEST(EventOrder, AHeadLeftBehindTheClockInABlockOverTheWrapStaysTheHead) {
   ModuleHost host(&EventJournalModule::Create);
   host.Open();
   host.AllocateBuffers(1024);
@@ -132,18 +135,23 @@ TEST(EventOrder, AHeadLeftBehindTheClockIsDeliveredAtOnceInABlockOverTheWrap) {
   host.AddEvent(Event(5, 2));
   host.AddEvent(Event(0xFFFFFF80u, 3));
   host.SetHostClock(0xFFFFFF00u);
-  host.Open();  // 5 and 7 now lie behind the clock
-  host.SetContractChecks(false);
-  host.Process(0, 512);  // ends at clock 256, past the wrap
-  host.AddEvent(Event(300, 4));
+  host.Open();                   // 5 and 7 now lie behind the clock
+  host.Process(0, 512);          // ends at clock 256, past the wrap
+  host.AddEvent(Event(300, 4));  // goes in front of 2
   host.Process(0, 256);
-  const EventJournal expected = {"ev 2 2 @4294967040",    "ev 1 2 @4294967040",
-                                 "seg 0 512 @4294967040", "seg 0 44 @256",
-                                 "ev 4 2 @300",           "seg 44 212 @300"};
+  host.AddEvent(Event(0xFFFFFF08u, 5));  // goes behind 2 and 1, in front of 3
+  host.SetHostClock(0xFFFFFF10u);
+  host.Resume();
+  host.Process(0, 0x80);
+  const EventJournal expected = {"seg 0 512 @4294967040", "seg 0 44 @256",
+                                 "ev 4 2 @300",           "seg 44 212 @300",
+                                 "ev 2 2 @4294967056",    "ev 1 2 @4294967056",
+                                 "ev 5 2 @4294967056",    "seg 0 112 @4294967056",
+                                 "ev 3 2 @4294967168",    "seg 112 16 @4294967168"};
   EXPECT_EQ(expected, EventJournalModule::Of(host)->journal);
-  EXPECT_EQ((std::vector<std::string>(2, "next_event->time_stamp >= current_sample_clock")),
+  EXPECT_EQ((std::vector<std::string>{"next_event->time_stamp >= current_sample_clock"}),
             TakeRecordedExpressions());
-  EXPECT_EQ(0, host.NoPendingEvents());  // 3 waits for the clock to come round
+  EXPECT_EQ(1, host.NoPendingEvents());
 }
 
 TEST(EventOrder, EventsStampedAtTheTopOfTheClockWaitInABlockThatWraps) {

@@ -14,9 +14,7 @@ using levelhawk_host::ModuleHost;
 
 class Dispatcher : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetRecordingModule({0, 0});
-  }
+  void SetUp() override { ResetRecordingModule({0, 0}); }
 };
 
 TEST_F(Dispatcher, AConstructedInstanceHasItsDefaultsAndAFilledRecord) {
