@@ -59,7 +59,9 @@ EnvelopeGateModule::EnvelopeGateModule(HostCallback host)
       m_last_width(0.0f),
       m_last_nopump(0.0f),
       m_ring(nullptr),
-      m_window_built(false) {}
+      m_window_built(false),
+      m_ring_capacity(0),
+      m_ring_written(0) {}
 
 EnvelopeGateModule::~EnvelopeGateModule() = default;
 
@@ -83,6 +85,7 @@ void EnvelopeGateModule::Open() {
   m_last_nopump = 0.0f;
   m_last_width = 0.0f;
   m_window_built = false;
+  m_pass_folds.Drop();
 
   // Without a pin array (its allocation failed) there is nobody to report for.
   if (PinCount() > kPinPreroll) {
@@ -92,8 +95,8 @@ void EnvelopeGateModule::Open() {
 }
 
 void EnvelopeGateModule::Close() {
-  delete[] m_ring;
-  m_ring = nullptr;
+  ReleaseRing();
+  m_sliding_peak.Release();
 }
 
 bool EnvelopeGateModule::GetModuleInfo(ModuleInfo* info) {

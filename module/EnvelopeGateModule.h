@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "SEModule_base.h"
+#include "average_measure.h"
+#include "peak_measure.h"
 
 class EnvelopeGateModule : public SEModule_base {
  public:
@@ -42,11 +44,14 @@ class EnvelopeGateModule : public SEModule_base {
   struct PinDescription;
   static const PinDescription kPinTable[kPinCount];
 
-  // Replaces the ring with a zeroed one of the window for width_ms and sets
-  // the hold for hold_ms, both at the present sample rate. Allocates. When
-  // the ring cannot be had the module is left with none, m_window and
-  // m_nopump_samples keep their values, and the answer is false.
+  // Sets the window for width_ms and the hold for hold_ms, both at the
+  // present sample rate, with every slot of the ring reading 0 until it is
+  // written. Allocates only when the window is longer than any before since
+  // the ring was last released. When the ring cannot be had the module is
+  // left with none, m_window and m_nopump_samples keep their values, and the
+  // answer is false.
   bool RebuildWindow(float width_ms, float hold_ms);
+  void ReleaseRing();
 
   // Host-written buffer addresses, one per audio pin.
   float* m_in;
@@ -70,9 +75,15 @@ class EnvelopeGateModule : public SEModule_base {
   bool m_sum_valid;
   bool m_ramp_up;
   bool m_ramp_down;
-  int32_t m_ramp_pos;   // 1 on a ramp's first sample
-  float m_last_width;   // ms, at the last rebuild
-  float m_last_nopump;  // ms, at the last rebuild
-  float* m_ring;        // owned; m_window samples
-  bool m_window_built;  // a window has been built since the last Open
+  int32_t m_ramp_pos;       // 1 on a ramp's first sample
+  float m_last_width;       // ms, at the last rebuild
+  float m_last_nopump;      // ms, at the last rebuild
+  float* m_ring;            // owned; m_ring_capacity samples, then the pass folds
+  bool m_window_built;      // a window has been built since the last Open
+  int32_t m_ring_capacity;  // the longest window since the ring was allocated
+  // Samples written since the last rebuild: the newest min(this, W)
+  // positions of the window hold them, the others read as 0.
+  int64_t m_ring_written;
+  levelhawk::SlidingPeak m_sliding_peak;
+  levelhawk::PassFolds m_pass_folds;
 };

@@ -4,26 +4,48 @@
 #include <new>
 
 #include "EnvelopeGateModule.h"
+#include "average_measure.h"
 #include "gate_step.h"
 #include "length_conversions.h"
+#include "peak_measure.h"
 #include "window_measures.h"
 
+using levelhawk::AverageState;
 using levelhawk::GateState;
+using levelhawk::PeakState;
+
+void EnvelopeGateModule::ReleaseRing() {
+  delete[] m_ring;
+  m_ring = nullptr;
+  m_ring_capacity = 0;
+  m_pass_folds.Attach(nullptr, 0);
+}
 
 bool EnvelopeGateModule::RebuildWindow(float width_ms, float hold_ms) {
   const float rate = SampleRate();
   const int32_t window = levelhawk::WindowLength(rate, width_ms);
-  // The old ring goes first, so that the two never need memory together.
-  delete[] m_ring;
-  m_ring = nullptr;
   // Even the nothrow array new throws when the byte count passes the address
   // space's limit, and nothing may be thrown out of a process call; the
   // length's own cap keeps it far below, and this keeps it so.
-  if (window < 1 || window > levelhawk::kLongestWindow) return false;
-  m_ring = new (std::nothrow) float[static_cast<size_t>(window)]();
-  if (m_ring == nullptr) return false;
+  if (window < 1 || window > levelhawk::kLongestWindow) {
+    ReleaseRing();
+    return false;
+  }
+  if (window > m_ring_capacity) {
+    // The old ring goes first, so that the two never need memory together;
+    // its samples are not needed, since a rebuilt ring reads as zeros.
+    ReleaseRing();
+    const int32_t folds = levelhawk::PassFolds::CapacityFor(window);
+    m_ring = new (std::nothrow) float[static_cast<size_t>(window) + static_cast<size_t>(folds)];
+    if (m_ring == nullptr) return false;
+    m_ring_capacity = window;
+    m_pass_folds.Attach(m_ring + window, folds);
+  }
   m_window = window;
   m_nopump_samples = levelhawk::HoldLength(rate, hold_ms);
+  m_ring_written = 0;
+  m_sliding_peak.Clear();
+  m_pass_folds.Drop();
   return true;
 }
 
@@ -38,6 +60,14 @@ void EnvelopeGateModule::ProcessSamples(int32_t bufferOffset, int32_t sampleFram
   // List values change only between runs.
   const int16_t math = m_math;
   const int16_t mode = m_mode;
+  const bool squares = math != 1;
+  // Folded passes hold one averaging measure's terms on its schedule; a run
+  // under any other measure would move or spoil them.
+  if (math == 0) {
+    m_pass_folds.Drop();
+  } else {
+    m_pass_folds.Follow(squares);
+  }
 
   // The state in locals of the stored types, so that every value is rounded
   // where it is stored; written back once after the loop.
@@ -47,12 +77,11 @@ void EnvelopeGateModule::ProcessSamples(int32_t bufferOffset, int32_t sampleFram
   int32_t window = m_window;
   int32_t hold = m_nopump_samples;
   float* ring = m_ring;
+  int64_t written = m_ring_written;
   int32_t write_pos = m_write_pos;
   int32_t fill = m_fill;
-  float sum = m_sum;
-  bool sum_valid = m_sum_valid;
-  float peak = m_peak;
-  int32_t peak_pos = m_peak_pos;
+  AverageState average{m_sum, m_sum_valid};
+  PeakState peak{m_peak, m_peak_pos};
   uint32_t rescan_count = m_rescan_count;
   GateState gate{m_below_count, m_gate_open, m_ramp_up, m_ramp_down, m_ramp_pos};
 
@@ -80,16 +109,19 @@ void EnvelopeGateModule::ProcessSamples(int32_t bufferOffset, int32_t sampleFram
       window = m_window;
       hold = m_nopump_samples;
       ring = m_ring;
+      written = 0;
     }
 
-    // The oldest sample leaves and x takes its slot. m_write_pos can stand
-    // beyond a window that has just been shortened.
+    // The oldest sample leaves and x takes its slot; a slot not written
+    // since the rebuild reads 0. m_write_pos can stand beyond a window that
+    // has just been shortened.
     const int32_t slot = write_pos < window ? write_pos : write_pos % window;
-    const float leaving = std::fabs(ring[slot]);
+    const float leaving = written >= window ? std::fabs(ring[slot]) : 0.0f;
     ring[slot] = x;
+    ++written;
     write_pos = slot + 1 < window ? slot + 1 : 0;
     // The peak slides one position toward the oldest; -1 means it has left.
-    if (peak_pos >= 0) --peak_pos;
+    if (peak.position >= 0) --peak.position;
 
     if (fill < window) {
       ++fill;
@@ -97,40 +129,14 @@ void EnvelopeGateModule::ProcessSamples(int32_t bufferOffset, int32_t sampleFram
       preroll[i] = 0.0f;
       continue;
     }
-    const float delayed = ring[write_pos];
+    const float delayed = written >= window ? ring[write_pos] : 0.0f;
     ++rescan_count;
 
-    double level;
-    if (math == 0) {
-      if (peak_pos < 0) {
-        const levelhawk::PeakPass pass = levelhawk::FullPassPeak(ring, window, write_pos);
-        rescan_count = 0;
-        peak = pass.peak;
-        peak_pos = pass.position;
-      } else if (std::fabs(x) > peak) {
-        peak = std::fabs(x);
-        peak_pos = window - 1;
-      }
-      level = peak;
-    } else {
-      const bool squares = math != 1;
-      // A count at or past the interval also covers a return from the peak
-      // measure, which lets the shared count run on.
-      if (sum_valid && rescan_count < levelhawk::kFullPassInterval) {
-        const double entering = x;
-        sum = squares ? levelhawk::RunningSumUpdate(sum, static_cast<double>(leaving) * leaving,
-                                                    entering * entering)
-                      : levelhawk::RunningSumUpdate(sum, leaving, std::fabs(entering));
-      } else {
-        rescan_count = 0;
-        sum = squares ? levelhawk::FullPassSumOfSquares(ring, window, write_pos)
-                      : levelhawk::FullPassSumOfMagnitudes(ring, window, write_pos);
-        sum_valid = true;
-      }
-      level = static_cast<double>(sum) / static_cast<double>(window);
-      if (squares) level = std::sqrt(level);
-    }
-
+    const levelhawk::WindowView view{ring, window, write_pos, written};
+    const double level = math == 0
+                             ? levelhawk::PeakStep(peak, m_sliding_peak, x, view, rescan_count)
+                             : levelhawk::AverageStep(average, m_pass_folds, x, leaving, squares,
+                                                      view, rescan_count);
     output[i] = static_cast<float>(levelhawk::GateStep(gate, level, threshold, window, hold, mode));
     preroll[i] = delayed;
   }
@@ -138,12 +144,13 @@ void EnvelopeGateModule::ProcessSamples(int32_t bufferOffset, int32_t sampleFram
   m_window_built = window_built;
   m_last_width = last_width;
   m_last_nopump = last_nopump;
+  m_ring_written = written;
   m_write_pos = write_pos;
   m_fill = fill;
-  m_sum = sum;
-  m_sum_valid = sum_valid;
-  m_peak = peak;
-  m_peak_pos = peak_pos;
+  m_sum = average.sum;
+  m_sum_valid = average.valid;
+  m_peak = peak.peak;
+  m_peak_pos = peak.position;
   m_rescan_count = rescan_count;
   m_below_count = gate.below_count;
   m_gate_open = gate.gate_open;

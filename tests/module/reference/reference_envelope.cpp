@@ -56,6 +56,11 @@ SampleOutputs ReferenceEnvelope::Step(const SampleInputs& inputs) {
   // The sample one window back leaves; the present one joins.
   const float leaving = std::fabs(WindowSample(0));
   m_history.push_back(inputs.in);
+  // Only the last window is ever read; older samples go now and then, so
+  // that long runs stay in bounded memory.
+  if (m_history.size() > size_t(2 * m_window + 65536)) {
+    m_history.erase(m_history.begin(), m_history.end() - m_window);
+  }
   ++m_clock;
 
   SampleOutputs out;
@@ -107,6 +112,7 @@ SampleOutputs ReferenceEnvelope::Step(const SampleInputs& inputs) {
     level = rms ? std::sqrt(double(m_sum) / double(m_window)) : double(m_sum) / double(m_window);
   }
 
+  m_last_level = level;
   out.output = float(Gate(level, inputs.denoise, inputs.mode));
   out.preroll = WindowSample(0);
   return out;

@@ -35,6 +35,8 @@ class ReferenceEnvelope {
   SampleOutputs Step(const SampleInputs& inputs);
 
   int64_t WindowLength() const { return m_window; }
+  // The level of the last sample that had one.
+  double LastLevel() const { return m_last_level; }
   int64_t HoldLength() const { return m_hold; }
 
  private:
@@ -51,7 +53,7 @@ class ReferenceEnvelope {
   float m_hold_ms = 0.0f;
   int64_t m_window = 1;
   int64_t m_hold = 0;
-  std::vector<float> m_history;  // every "In" sample since the last build
+  std::vector<float> m_history;  // the "In" samples since the last build, at least the last window
   int64_t m_entered = 0;         // samples since Open, counted up to the window
 
   int64_t m_clock = 0;  // samples since Open
@@ -67,6 +69,7 @@ class ReferenceEnvelope {
   bool m_falling = false;
   int64_t m_ramp = 0;
   int64_t m_below = 0;
+  double m_last_level = 0.0;
 };
 
 }  // namespace levelhawk_reference

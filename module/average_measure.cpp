@@ -1,0 +1,98 @@
+#include "average_measure.h"
+
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace levelhawk {
+namespace {
+
+constexpr int64_t kInterval = kFullPassInterval;
+
+// fold = (float)(|x| + fold): a float addition is that exactly, since double
+// holds more than twice float's precision.
+void AddMagnitude(float* folds, int32_t count, float magnitude) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128 term = _mm_set1_ps(magnitude);
+  for (; i + 4 <= count; i += 4) {
+    _mm_storeu_ps(folds + i, _mm_add_ps(_mm_loadu_ps(folds + i), term));
+  }
+#endif
+  for (; i < count; ++i) folds[i] = folds[i] + magnitude;
+}
+
+// fold = (float)((double)x * x + (double)fold): the square is exact in
+// double, the sum is rounded to double and then to float. Float arithmetic
+// or a fused multiply-add would round differently.
+void AddSquare(float* folds, int32_t count, double square) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128d term = _mm_set1_pd(square);
+  for (; i + 4 <= count; i += 4) {
+    const __m128 four = _mm_loadu_ps(folds + i);
+    const __m128d low = _mm_add_pd(_mm_cvtps_pd(four), term);
+    const __m128d high = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(four, four)), term);
+    _mm_storeu_ps(folds + i, _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
+  }
+#endif
+  for (; i < count; ++i) folds[i] = static_cast<float>(square + static_cast<double>(folds[i]));
+}
+
+}  // namespace
+
+void PassFolds::Start() {
+  m_next_target += kInterval;
+  if (m_head + m_count == m_capacity) {
+    if (m_count * 2 > m_capacity) {
+      // Never expected: half the room covers every pass a window can span.
+      Drop();
+      return;
+    }
+    std::memmove(m_folds, m_folds + m_head, static_cast<size_t>(m_count) * sizeof(float));
+    m_head = 0;
+  }
+  m_folds[m_head + m_count] = 0.0f;
+  ++m_count;
+}
+
+void PassFolds::AddToAll(float x) {
+  if (m_squares) {
+    const double value = x;
+    AddSquare(m_folds + m_head, m_count, value * value);
+  } else {
+    AddMagnitude(m_folds + m_head, m_count, std::fabs(x));
+  }
+}
+
+bool PassFolds::Take(int64_t time, float* sum) {
+  if (m_count == 0) return false;
+  const int64_t front_target = m_next_target - kInterval * m_count;
+  if (front_target != time) {
+    // A fold for a pass already gone means the schedule slipped: start over.
+    if (front_target < time) Drop();
+    return false;
+  }
+  *sum = m_folds[m_head];
+  ++m_head;
+  --m_count;
+  return true;
+}
+
+void PassFolds::Passed(int64_t time, int32_t window) {
+  if (m_anchored) {
+    // Every pass falls on the schedule; one that does not resets it.
+    if ((m_next_target - time) % kInterval == 0) return;
+    Drop();
+  }
+  // The first pass whose whole window is still to come.
+  const int64_t ahead = (static_cast<int64_t>(window) + kInterval - 1) / kInterval;
+  m_anchored = true;
+  m_head = 0;
+  m_count = 0;
+  m_next_target = time + ahead * kInterval;
+}
+
+}  // namespace levelhawk

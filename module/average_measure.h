@@ -1,0 +1,117 @@
+// The averaging measures, average absolute value and RMS: a running sum over
+// the window, replaced by a full pass every kFullPassInterval samples. A full
+// pass adds the window's terms oldest first, rounding to float after every
+// addition; PassFolds makes those same additions as the samples arrive, for
+// every pass whose window has begun, so a pass costs no walk of the window.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "window_measures.h"
+
+namespace levelhawk {
+
+// The term a sample adds: its magnitude, or its square, exact in double.
+inline double AverageTerm(float x, bool squares) {
+  const double value = x;
+  return squares ? value * value : std::fabs(value);
+}
+
+// The level from the window's sum: the mean, or its square root.
+inline double AverageLevel(float sum, int32_t window, bool squares) {
+  const double mean = static_cast<double>(sum) / static_cast<double>(window);
+  return squares ? std::sqrt(mean) : mean;
+}
+
+// Sums in flight for the coming full passes, oldest pass first. Samples are
+// counted by their time since the ring was rebuilt: the n-th sample written
+// has time n. The pass at time T sums the samples of times T - W + 1 .. T.
+//
+// Passes come every kFullPassInterval samples for as long as one averaging
+// measure runs undisturbed, so once a pass has anchored the schedule the
+// later ones are known, and each fold starts with the first sample of its
+// window. Passes whose windows began before the anchor are made directly.
+// Anything else that could move the schedule or change the terms (a
+// rebuild, Open, a sample under another measure) drops the folds.
+class PassFolds {
+ public:
+  // Room for the folds of a window of up to `window_capacity` samples.
+  // Twice the folds a window can have in flight, so that they stay in one
+  // contiguous piece and move back to the start only now and then.
+  static int32_t CapacityFor(int32_t window_capacity) {
+    return 2 * (window_capacity / static_cast<int32_t>(kFullPassInterval) + 2);
+  }
+
+  // `storage` holds `capacity` floats, owned by the caller; null detaches.
+  void Attach(float* storage, int32_t capacity) {
+    m_folds = storage;
+    m_capacity = capacity;
+    Drop();
+  }
+  void Drop() {
+    m_count = 0;
+    m_anchored = false;
+  }
+  // A run under the averaging measure with `squares` begins.
+  void Follow(bool squares) {
+    if (m_squares != squares) Drop();
+    m_squares = squares;
+  }
+
+  // The sample of time `time` has entered the window: the fold of the pass
+  // whose window it begins starts, and its term joins every fold in flight.
+  void Arrive(float x, int64_t time, int32_t window) {
+    if (!m_anchored) return;
+    if (time == m_next_target - window + 1) Start();
+    if (m_count > 0) AddToAll(x);
+  }
+
+  // A pass is due at time `time`: the folded sum, if one was made for it.
+  bool Take(int64_t time, float* sum);
+
+  // A pass was made at time `time`; the first anchors the schedule.
+  void Passed(int64_t time, int32_t window);
+
+ private:
+  void Start();
+  void AddToAll(float x);
+
+  float* m_folds = nullptr;  // oldest fold at m_head, the others after it
+  int32_t m_capacity = 0;
+  int32_t m_head = 0;
+  int32_t m_count = 0;
+  bool m_anchored = false;
+  bool m_squares = false;
+  int64_t m_next_target = 0;  // the pass time the next fold to start is for
+};
+
+// The measure's fields as the module stores them.
+struct AverageState {
+  float sum;   // of magnitudes or of squares over the window
+  bool valid;  // formed by a full pass since Open
+};
+
+// An averaging measure on one sample with a level, `leaving` being the
+// magnitude of the sample that has just left the window. A count at or past
+// the interval also covers a return from the peak measure, which lets the
+// shared count run on.
+inline double AverageStep(AverageState& state, PassFolds& folds, float x, float leaving,
+                          bool squares, const WindowView& view, uint32_t& rescan_count) {
+  folds.Arrive(x, view.written, view.window);
+  if (state.valid && rescan_count < kFullPassInterval) {
+    state.sum = RunningSumUpdate(state.sum, AverageTerm(leaving, squares), AverageTerm(x, squares));
+  } else {
+    rescan_count = 0;
+    if (!folds.Take(view.written, &state.sum)) {
+      state.sum = squares
+                      ? FullPassSumOfSquares(view.ring, view.window, view.oldest, view.written)
+                      : FullPassSumOfMagnitudes(view.ring, view.window, view.oldest, view.written);
+    }
+    folds.Passed(view.written, view.window);
+    state.valid = true;
+  }
+  return AverageLevel(state.sum, view.window, squares);
+}
+
+}  // namespace levelhawk

@@ -1,0 +1,97 @@
+// The peak measure: the largest magnitude in the analysis window, and the
+// position it holds there. Between passes a louder sample takes over; when
+// the peak's sample leaves the window, a pass finds the next one.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "window_measures.h"
+
+namespace levelhawk {
+
+// The measure's fields as the module stores them.
+struct PeakState {
+  float peak;        // exact magnitude of one sample
+  int32_t position;  // 0 oldest .. window - 1 newest; negative once it has left
+};
+
+// A sample that is not a pass's: strictly louder than the peak, it becomes
+// the peak at the newest position. NaN never does.
+inline void PeakArrive(PeakState& state, float x, int32_t window) {
+  const float magnitude = std::fabs(x);
+  if (magnitude > state.peak) {
+    state.peak = magnitude;
+    state.position = window - 1;
+  }
+}
+
+// Answers a full pass in amortised constant time: a monotonic deque of the
+// window's samples, by their index since the ring was rebuilt, whose
+// magnitudes never rise from front to back. Equal magnitudes keep the oldest
+// ahead, and neither zero nor NaN is ever a candidate, so the front is what a
+// direct pass would find. It is brought up to date lazily, at each pass, from
+// the ring itself, so samples between passes cost nothing here.
+class SlidingPeak {
+ public:
+  SlidingPeak() = default;
+  ~SlidingPeak() { Release(); }
+  SlidingPeak(const SlidingPeak&) = delete;
+  SlidingPeak& operator=(const SlidingPeak&) = delete;
+
+  // After a rebuild no slot holds a sample: forget them all.
+  void Clear() {
+    m_head = 0;
+    m_count = 0;
+    m_upto = 0;
+  }
+  void Release();
+
+  // The pass once `written` samples have entered the ring since it was
+  // rebuilt, `oldest` being the slot of position 0. May allocate room for a
+  // window's worth of entries; false when that cannot be had, and then the
+  // caller makes the pass directly.
+  bool Pass(const float* ring, int32_t window, int32_t oldest, int64_t written, PeakPass* pass);
+
+ private:
+  struct Entry {
+    uint32_t index;  // samples since the rebuild, modulo 2^32
+    float magnitude;
+  };
+
+  Entry& At(int32_t offset) {
+    int32_t slot = m_head + offset;
+    if (slot >= m_capacity) slot -= m_capacity;
+    return m_entries[slot];
+  }
+  void PopFront() {
+    if (++m_head == m_capacity) m_head = 0;
+    --m_count;
+  }
+
+  Entry* m_entries = nullptr;
+  int32_t m_capacity = 0;
+  int32_t m_head = 0;
+  int32_t m_count = 0;
+  int64_t m_upto = 0;  // samples before this index have been taken in
+};
+
+// The peak measure on one sample with a level. The pass, when the peak has
+// left the window, restarts the full-pass count that all measures share.
+inline double PeakStep(PeakState& state, SlidingPeak& sliding, float x, const WindowView& view,
+                       uint32_t& rescan_count) {
+  if (state.position < 0) {
+    PeakPass pass;
+    if (!sliding.Pass(view.ring, view.window, view.oldest, view.written, &pass)) {
+      pass = FullPassPeak(view.ring, view.window, view.oldest, view.written);
+    }
+    rescan_count = 0;
+    state.peak = pass.peak;
+    state.position = pass.position;
+  } else {
+    PeakArrive(state, x, view.window);
+  }
+  return state.peak;
+}
+
+}  // namespace levelhawk
