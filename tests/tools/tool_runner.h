@@ -20,6 +20,11 @@ struct ToolRun {
 ToolRun RunTool(const std::vector<std::string>& arguments, mode_t umask_value = 022,
                 const std::string& folder = "");
 
+// Runs levelhawk with stdin read from `stdin_path` and stdout written to
+// `stdout_path` (empty: /dev/null for each), stderr captured.
+ToolRun RunToolWithStreams(const std::vector<std::string>& arguments, const std::string& stdin_path,
+                           const std::string& stdout_path);
+
 // "levelhawk a b c", for messages.
 std::string CommandText(const std::vector<std::string>& arguments);
 

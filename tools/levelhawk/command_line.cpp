@@ -44,7 +44,8 @@ struct ProcessingTexts {
   std::string encoding;
   std::string output_dir;
   std::string suffix;
-  int jobs = 0;  // 0: one per core
+  CLI::Option* suffix_option = nullptr;  // given, even if empty
+  int jobs = 0;                          // 0: one per core
 };
 
 // What every output of a batch gets: a folder, a suffix, or both.
@@ -127,11 +128,13 @@ void AddProcessingOptions(CLI::App* command, ProcessingTexts* texts, bool with_m
       ->add_option("-o,--output-dir", texts->output_dir,
                    "a batch: write each result into DIR, under its input's name")
       ->type_name("DIR");
-  command
-      ->add_option("--suffix", texts->suffix,
-                   "a batch: write each result beside its input (or into --output-dir), its name "
-                   "with S before the extension")
-      ->type_name("S");
+  texts->suffix_option =
+      command
+          ->add_option(
+              "--suffix", texts->suffix,
+              "a batch: write each result beside its input (or into --output-dir), its name "
+              "with S before the extension")
+          ->type_name("S");
   command
       ->add_option("-j,--jobs", texts->jobs,
                    "worker threads in all, across files and channels (default: one per core)")
@@ -216,7 +219,8 @@ struct FilePlan {
 
 FilePlan PlanFiles(const ProcessingTexts& texts, const std::string& extension) {
   FilePlan plan;
-  if (texts.output_dir.empty() && texts.suffix.empty()) {
+  const bool suffix_given = texts.suffix_option != nullptr && texts.suffix_option->count() > 0;
+  if (texts.output_dir.empty() && !suffix_given) {
     if (texts.files.size() != 2) {
       throw ToolError(ExitStatus::kUsage,
                       "give IN OUT, or IN... with --output-dir DIR or --suffix S (got " +
