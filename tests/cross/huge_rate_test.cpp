@@ -24,12 +24,6 @@
 #include <sys/resource.h>
 #endif
 
-// The sanitizer keeps freed blocks in a quarantine, which would count every
-// ring the rebuilds released as memory still in use.
-extern "C" const char* __asan_default_options() {
-  return "quarantine_size_mb=1";
-}
-
 namespace {
 
 using levelhawk_host::ModuleHost;
@@ -111,14 +105,15 @@ TEST_P(HugeSampleRate, ProcessCallsReturnWithFiniteOutputsAndBoundedMemory) {
   constexpr int32_t kBlock = 1 << 16;
   host.AllocateBuffers(kBlock);
 
-  // A few rebuilds at the longest window, one per sample.
-  FillInputs(host, 8, c.width_pin, true, 0);
-  host.Process(0, 8);
-  EXPECT_TRUE(OutputsFinite(host, 8));
+  constexpr int32_t kRebuilds = 4096;
+  // Rebuilds at the longest window, one per sample.
+  FillInputs(host, kRebuilds, c.width_pin, true, 0);
+  host.Process(0, kRebuilds);
+  EXPECT_TRUE(OutputsFinite(host, kRebuilds));
 
   // A steady width, run past the capped window's fill phase so that the
   // level is measured over all of it, full passes included.
-  int64_t done = 8;
+  int64_t done = kRebuilds;
   const int64_t total = c.past_fill ? int64_t{kLongestWindow} + 4096 : 4 * kBlock;
   bool any_output = false;
   while (done < total) {

@@ -1,6 +1,7 @@
 #include "scenario_catalogue.h"
 
 #include "scenario_generator.h"
+#include "seeded_random.h"
 
 namespace levelhawk_scenarios {
 namespace {
@@ -12,12 +13,30 @@ ScenarioShape Shape(const char* name, uint64_t seed) {
   return shape;
 }
 
+// Steady settings over long windows, where the processing takes its fast
+// ways: the peak's sliding maximum, the folded averaging passes, and the
+// reused ring. `in` gives the input of sample k.
+template <typename Input>
+Scenario LongWindow(const char* name, float rate, int32_t math, int32_t mode, float width_pin,
+                    int32_t length, float threshold, Input in) {
+  Scenario scenario;
+  scenario.name = name;
+  scenario.sample_rate = rate;
+  for (int32_t k = 0; k < length; ++k) scenario.Append(1, in(k), threshold, width_pin, 5.0f);
+  scenario.changes.push_back({0, kPinMath, math});
+  scenario.changes.push_back({0, kPinMode, mode});
+  return scenario;
+}
+
 }  // namespace
 
 std::vector<CatalogueEntry> CrossTargetCatalogue() {
   std::vector<CatalogueEntry> entries;
   auto add = [&entries](const ScenarioShape& shape, const Partition& partition) {
     entries.push_back({GenerateScenario(shape), partition});
+  };
+  auto add_scenario = [&entries](Scenario scenario, const Partition& partition) {
+    entries.push_back({std::move(scenario), partition});
   };
 
   const char* const kMeasures[] = {"peak", "avgabs", "rms"};
@@ -66,6 +85,40 @@ std::vector<CatalogueEntry> CrossTargetCatalogue() {
   ScenarioShape fast = Shape("rate_192k", 0x192);
   fast.sample_rate = 192000.0f;
   add(fast, Partition::Random(5, 127, 9));
+
+  // A held value under the peak, one second long, with steps up and down
+  // and a clipped stretch of equal magnitudes of both signs.
+  add_scenario(LongWindow("peak_held_value_one_second", 8000.0f, 0, 0, 100.0f, 30000, 0.3f,
+                          [](int32_t k) {
+                            if (k >= 20000) return (k * 7919) % 5 < 2 ? -0.75f : 0.75f;
+                            return k < 9000 ? 0.5f : (k < 12000 ? 0.625f : 0.375f);
+                          }),
+               Partition::Random(21, 700, 12));
+  // Noise under the averaging measures, with windows many full-pass
+  // intervals long: passes folded as the samples arrive, level shown as is.
+  SeededRandom noise(0xF01D);
+  std::vector<float> noisy(60000);
+  for (float& x : noisy) x = noise.Signed() * (noise.Below(50) == 0 ? 1.0f : 0.25f);
+  add_scenario(LongWindow("avgabs_long_window_noise", 44100.0f, 1, 0, 25.0f, 40000, 0.1f,
+                          [&noisy](int32_t k) { return noisy[static_cast<size_t>(k)]; }),
+               Partition::Random(22, 1024, 7));
+  add_scenario(LongWindow("rms_long_window_noise", 48000.0f, 2, 2, 50.0f, 60000, 0.14f,
+                          [&noisy](int32_t k) { return noisy[static_cast<size_t>(k)]; }),
+               Partition{{4096, 1, 333}, {0, 9}});
+  // The width on every sample between two long windows: a rebuild each
+  // time, with the ring reused and read as zeros where not yet written.
+  Scenario alternating =
+      LongWindow("rms_width_every_sample_long", 44100.0f, 2, 0, 100.0f, 20000, 0.05f,
+                 [&noisy](int32_t k) { return noisy[static_cast<size_t>(k)]; });
+  for (size_t k = 1; k < alternating.width.size(); k += 2) alternating.width[k] = 99.5f;
+  add_scenario(std::move(alternating), Partition::Random(23, 512, 3));
+  // The measures in turn over one window, each switch disturbing the folds.
+  Scenario switching =
+      LongWindow("measure_switches_long_window", 44100.0f, 1, 0, 10.0f, 36000, 0.1f,
+                 [&noisy](int32_t k) { return noisy[static_cast<size_t>(k)]; });
+  for (int32_t k = 6000; k < 36000; k += 6000)
+    switching.changes.push_back({k, kPinMath, (k / 6000) % 3});
+  add_scenario(std::move(switching), Partition::Random(24, 900, 5));
 
   ScenarioShape single = Shape("single_sample_calls", 0x1);
   single.length = 3000;

@@ -21,6 +21,8 @@
 #include "module_host.h"
 #include "pin_values.h"
 #include "reference_envelope.h"
+#include "reference_run.h"
+#include "scenario_catalogue.h"
 #include "seeded_random.h"
 
 namespace {
@@ -343,6 +345,24 @@ TEST(Differential, RandomStreamsAgreeWithTheReferenceModelToTheBit) {
   std::printf("differential: %lld samples compared over %llu streams\n",
               static_cast<long long>(compared), static_cast<unsigned long long>(episodes));
   RecordProperty("samples_compared", std::to_string(compared));
+}
+
+// The scenarios whose digests the two targets must share agree with the
+// model too, the long windows of the fast ways included.
+TEST(Differential, CrossTargetCatalogueAgreesWithTheReferenceModel) {
+  for (const auto& entry : levelhawk_scenarios::CrossTargetCatalogue()) {
+    const auto expected = levelhawk_reference::RunReference(entry.scenario);
+    const auto actual = levelhawk_test::RunModule(entry.scenario, entry.partition);
+    EXPECT_TRUE(actual.faults.empty()) << entry.scenario.name;
+    ASSERT_EQ(expected.output.size(), actual.output.size()) << entry.scenario.name;
+    for (size_t k = 0; k < expected.output.size(); ++k) {
+      ASSERT_TRUE(SameOutput(expected.output[k], actual.output[k]))
+          << entry.scenario.name << ", sample " << k << ": " << expected.output[k] << " vs "
+          << actual.output[k];
+    }
+    EXPECT_TRUE(levelhawk_test::SameSamples(expected.preroll, actual.preroll))
+        << entry.scenario.name;
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ namespace {
 
 bool g_refuse_arrays = false;
 int g_refused = 0;
+int g_allocated = 0;
 
 }  // namespace
 
@@ -24,6 +25,7 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
     ++g_refused;
     return nullptr;
   }
+  ++g_allocated;
   try {
     return ::operator new[](size);
   } catch (...) {
@@ -103,6 +105,47 @@ TEST_F(RingAllocationFailure, RefusedRebuildInMidStreamKeepsTheGateAndRetriesAtT
   expected_preroll.insert(expected_preroll.end(), {0, 0, 0, 0, 0, 0, 0.5f, 0.5f, 0.5f});
   EXPECT_TRUE(levelhawk_test::SameSamples(expected_output, output));
   EXPECT_TRUE(levelhawk_test::SameSamples(expected_preroll, preroll));
+  EXPECT_TRUE(host.Faults().empty());
+}
+
+// The ring is allocated once and reused: rebuilds to windows no longer than
+// the longest so far, on every sample too, and a further Open, allocate
+// nothing. Only a longer window makes the ring grow.
+TEST(RingReuse, OnlyALongerWindowThanAnySoFarAllocates) {
+  ModuleHost host{&levelhawk_test::CreateEnvelopeFromSources};
+  host.SetSampleRate(4000.0f);
+  host.Open();
+  host.QueueListValue(host.HostClock(), EnvelopeGateModule::kPinMath, 1);
+  host.AllocateBuffers(256);
+  auto run = [&host](int32_t frames, float width_pin, float other_width_pin) {
+    for (int32_t k = 0; k < frames; ++k) {
+      host.Buffer(0)[k] = 0.5f;
+      host.Buffer(1)[k] = 0.25f;
+      host.Buffer(2)[k] = k % 2 == 0 ? width_pin : other_width_pin;
+      host.Buffer(3)[k] = 0.0f;
+    }
+    host.Process(0, frames);
+  };
+  const struct {
+    const char* what;
+    float width_pin;
+    float other_width_pin;
+    int allocations;  // in all, since the start
+  } steps[] = {
+      {"the first window", 0.2f, 0.2f, 1},          {"a shorter one", 0.1f, 0.1f, 1},
+      {"both on every sample", 0.2f, 0.1f, 1},      {"a longer one", 0.3f, 0.3f, 2},
+      {"the three on every sample", 0.1f, 0.2f, 2},
+  };
+  g_allocated = 0;
+  for (const auto& step : steps) {
+    run(200, step.width_pin, step.other_width_pin);
+    EXPECT_EQ(step.allocations, g_allocated) << step.what;
+  }
+  host.Open();
+  host.AllocateBuffers(256);
+  const int after_open = g_allocated;
+  run(200, 0.3f, 0.2f);
+  EXPECT_EQ(after_open, g_allocated) << "a further Open keeps the ring";
   EXPECT_TRUE(host.Faults().empty());
 }
 

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The long run of the differential test: the module against the reference
+# model, bit for bit, over many more random streams than CI runs, in the
+# native release tree. Prints the samples compared.
+#   scripts/differential_long_run.sh [STREAMS [FIRST_SEED]]
+# Each stream is about 100,000 samples; the default of 4000 streams compares
+# about 4.5 * 10^8 samples.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+STREAMS=${1:-4000}
+FIRST_SEED=${2:-0x5EED0000}
+TREE=build/release
+cmake -S . -B "$TREE" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$TREE" --target module_tests -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
+# Streams are split over JOBS processes (4 unless set), each share with seeds
+# of its own.
+JOBS=${JOBS:-4}
+PER_JOB=$(( (STREAMS + JOBS - 1) / JOBS ))
+LOGS=$(mktemp -d)
+trap 'rm -rf "$LOGS"' EXIT
+pids=()
+for ((job = 0; job < JOBS; ++job)); do
+  seed=$(( FIRST_SEED + job * PER_JOB ))
+  LEVELHAWK_DIFFERENTIAL_EPISODES=$PER_JOB LEVELHAWK_DIFFERENTIAL_SEED=$seed \
+    "$TREE/tests/module/module_tests" \
+    --gtest_filter=Differential.RandomStreamsAgreeWithTheReferenceModelToTheBit \
+    >"$LOGS/$job.log" 2>&1 &
+  pids+=($!)
+done
+status=0
+for ((job = 0; job < JOBS; ++job)); do
+  wait "${pids[$job]}" || { status=1; echo "share $job failed:"; grep -A3 -E "Failure|seed" "$LOGS/$job.log" | head -20; }
+done
+total=$(cat "$LOGS"/*.log | sed -n 's/^differential: \([0-9]*\) samples.*/\1/p' | awk '{ s += $1 } END { print s + 0 }')
+echo "differential long run: ${total:-0} samples compared over $((PER_JOB * JOBS)) streams, $([ $status -eq 0 ] && echo "no differences" || echo "DIFFERENCES FOUND")"
+exit $status

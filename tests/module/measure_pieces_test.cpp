@@ -1,0 +1,168 @@
+// The measures' pieces on their own, each against the direct pass it
+// replaces: the sliding maximum of the peak and the folded sums of the
+// averaging passes, over a ring driven as the module drives it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "average_measure.h"
+#include "envelope_test_support.h"
+#include "peak_measure.h"
+#include "seeded_random.h"
+#include "window_measures.h"
+
+namespace {
+
+using levelhawk::PassFolds;
+using levelhawk::PeakPass;
+using levelhawk::SlidingPeak;
+using levelhawk_scenarios::SeededRandom;
+using levelhawk_test::Bits;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// A ring of `window` slots written as the module writes it: from slot
+// `start` on, with slots not yet written holding garbage that no reader may
+// see.
+struct TestRing {
+  TestRing(int32_t window, int32_t start) : slots(static_cast<size_t>(window), 12345.0f) {
+    next = start % window;
+  }
+  void Write(float x) {
+    slots[static_cast<size_t>(next)] = x;
+    next = next + 1 < Window() ? next + 1 : 0;
+    ++written;
+  }
+  int32_t Window() const { return static_cast<int32_t>(slots.size()); }
+  levelhawk::WindowView View() const { return {slots.data(), Window(), next, written}; }
+
+  std::vector<float> slots;
+  int32_t next = 0;  // after a write: the oldest slot
+  int64_t written = 0;
+};
+
+// Magnitudes with many ties, zeros, NaN and infinities among them.
+float Sample(SeededRandom& random, int kind) {
+  switch (kind) {
+    case 0:
+      return random.Signed();
+    case 1:  // few distinct values: ties everywhere
+      return static_cast<float>(random.Between(-3, 3)) * 0.25f;
+    case 2:  // falling: the deque grows long
+      return 1.0f - random.Unit() * 1e-3f;
+    default: {
+      const float specials[] = {0.0f, -0.0f, kNaN, kInf, -kInf, 1e-45f, 0.5f, -0.5f};
+      return random.Below(3) == 0 ? specials[random.Below(8)] : random.Signed();
+    }
+  }
+}
+
+TEST(SlidingPeak, EveryPassEqualsTheDirectPass) {
+  const int32_t windows[] = {1, 2, 7, 64, 1000};
+  for (int32_t window : windows) {
+    for (int kind = 0; kind < 4; ++kind) {
+      SeededRandom random(static_cast<uint64_t>(window * 10 + kind));
+      TestRing ring(window, 3);
+      SlidingPeak sliding;
+      for (int32_t k = 0; k < 20 * window + 50; ++k) {
+        ring.Write(Sample(random, kind));
+        // Passes at gaps of every length, past one and two windows too.
+        if (random.Below(static_cast<uint32_t>(1 + (k % 7 == 0 ? 3 * window : 2))) != 0) continue;
+        const levelhawk::WindowView view = ring.View();
+        const PeakPass direct =
+            levelhawk::FullPassPeak(view.ring, view.window, view.oldest, view.written);
+        PeakPass answer{};
+        ASSERT_TRUE(sliding.Pass(view.ring, view.window, view.oldest, view.written, &answer));
+        ASSERT_EQ(Bits(direct.peak), Bits(answer.peak))
+            << "window " << window << ", kind " << kind << ", sample " << k;
+        ASSERT_EQ(direct.position, answer.position)
+            << "window " << window << ", kind " << kind << ", sample " << k;
+      }
+    }
+  }
+}
+
+TEST(SlidingPeak, AfterClearOnlyTheNewSamplesCount) {
+  TestRing ring(8, 0);
+  SlidingPeak sliding;
+  for (float x : {0.9f, 0.8f, 0.7f}) ring.Write(x);
+  PeakPass pass{};
+  ASSERT_TRUE(sliding.Pass(ring.slots.data(), 8, ring.next, ring.written, &pass));
+  EXPECT_EQ(0.9f, pass.peak);
+  EXPECT_EQ(5, pass.position);
+  // A rebuild: the same slots now read as zeros, the loud ones included.
+  sliding.Clear();
+  ring.written = 0;
+  ring.Write(0.25f);
+  ASSERT_TRUE(sliding.Pass(ring.slots.data(), 8, ring.next, ring.written, &pass));
+  EXPECT_EQ(0.25f, pass.peak);
+  EXPECT_EQ(7, pass.position);
+  // Nothing but zeros: the newest position.
+  sliding.Clear();
+  ring.written = 0;
+  ring.Write(-0.0f);
+  ASSERT_TRUE(sliding.Pass(ring.slots.data(), 8, ring.next, ring.written, &pass));
+  EXPECT_EQ(0.0f, pass.peak);
+  EXPECT_EQ(7, pass.position);
+}
+
+struct FoldCase {
+  int32_t window;
+  bool squares;
+  int kind;
+};
+
+// A stream under one averaging measure, with passes every interval from the
+// first sample on, as the module makes them: each folded sum must equal the
+// direct pass, and every pass whose window began after the first must be
+// folded.
+TEST(PassFolds, FoldedSumsEqualTheDirectPassesOnSchedule) {
+  const FoldCase cases[] = {{1, false, 0},    {999, false, 0},   {1000, true, 0},
+                            {1001, false, 3}, {4410, false, 0},  {4410, true, 3},
+                            {20000, true, 0}, {20000, false, 1}, {3001, true, 2}};
+  for (const FoldCase& c : cases) {
+    SeededRandom random(static_cast<uint64_t>(c.window) * 2 + c.squares);
+    const int32_t folds_capacity = PassFolds::CapacityFor(c.window);
+    std::vector<float> storage(static_cast<size_t>(folds_capacity));
+    PassFolds folds;
+    folds.Attach(storage.data(), folds_capacity);
+    folds.Follow(c.squares);
+    TestRing ring(c.window, 5);
+    int64_t folded = 0;
+    int64_t last_pass = -1;
+    const int64_t length = 3 * int64_t{c.window} + 5000;
+    for (int64_t time = 1; time <= length; ++time) {
+      const float x = Sample(random, c.kind);
+      ring.Write(x);
+      folds.Arrive(x, time, c.window);
+      const bool due = last_pass < 0 || time - last_pass == levelhawk::kFullPassInterval;
+      if (!due) continue;
+      const levelhawk::WindowView view = ring.View();
+      const float direct =
+          c.squares ? levelhawk::FullPassSumOfSquares(view.ring, view.window, view.oldest, time)
+                    : levelhawk::FullPassSumOfMagnitudes(view.ring, view.window, view.oldest, time);
+      float sum = 0.0f;
+      const bool took = folds.Take(time, &sum);
+      if (took) {
+        ++folded;
+        ASSERT_TRUE(Bits(direct) == Bits(sum) || (std::isnan(direct) && std::isnan(sum)))
+            << "window " << c.window << ", pass at " << time << ": " << direct << " vs " << sum;
+      }
+      folds.Passed(time, c.window);
+      last_pass = time;
+    }
+    // The first pass, at time 1, anchors the schedule; every later pass
+    // whose window begins after it is folded, the ones before are direct.
+    const int64_t interval = levelhawk::kFullPassInterval;
+    const int64_t passes_after_first = (length - 1) / interval;
+    const int64_t direct_after_first = (c.window + interval - 1) / interval - 1;
+    EXPECT_EQ(passes_after_first - direct_after_first, folded) << "window " << c.window;
+  }
+}
+
+}  // namespace
