@@ -1,0 +1,79 @@
+#include "block_timing.h"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+
+namespace levelhawk_bench {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Nanoseconds(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double, std::nano>(to - from).count();
+}
+
+}  // namespace
+
+double TimerOverheadNs() {
+  double best = std::numeric_limits<double>::infinity();
+  for (int k = 0; k < 20000; ++k) {
+    const Clock::time_point a = Clock::now();
+    const Clock::time_point b = Clock::now();
+    best = std::min(best, Nanoseconds(a, b));
+  }
+  return best;
+}
+
+BlockTimes TimeBlocks(int blocks, int repetitions, const std::function<void()>& prepare,
+                      const std::function<void(int)>& block, double overhead_ns) {
+  BlockTimes times;
+  times.fastest_block_ns.assign(static_cast<size_t>(blocks),
+                                std::numeric_limits<double>::infinity());
+  times.fastest_total_ns = std::numeric_limits<double>::infinity();
+  for (int repetition = 0; repetition < repetitions; ++repetition) {
+    prepare();
+    const Clock::time_point start = Clock::now();
+    Clock::time_point previous = start;
+    for (int k = 0; k < blocks; ++k) {
+      block(k);
+      const Clock::time_point now = Clock::now();
+      double& fastest = times.fastest_block_ns[static_cast<size_t>(k)];
+      fastest = std::min(fastest, std::max(0.0, Nanoseconds(previous, now) - overhead_ns));
+      previous = now;
+    }
+    const double total = Nanoseconds(start, previous) - overhead_ns * blocks;
+    times.fastest_total_ns = std::min(times.fastest_total_ns, std::max(0.0, total));
+  }
+  return times;
+}
+
+double FastestCallNs(int repetitions, const std::function<void()>& prepare,
+                     const std::function<void()>& work, double overhead_ns) {
+  double best = std::numeric_limits<double>::infinity();
+  for (int repetition = 0; repetition < repetitions; ++repetition) {
+    prepare();
+    const Clock::time_point start = Clock::now();
+    work();
+    const Clock::time_point end = Clock::now();
+    best = std::min(best, std::max(0.0, Nanoseconds(start, end) - overhead_ns));
+  }
+  return best;
+}
+
+BlockStats Summarize(const std::vector<double>& block_ns) {
+  BlockStats stats;
+  if (block_ns.empty()) return stats;
+  stats.min_ns = block_ns.front();
+  stats.max_ns = block_ns.front();
+  for (double ns : block_ns) {
+    stats.total_ns += ns;
+    stats.min_ns = std::min(stats.min_ns, ns);
+    stats.max_ns = std::max(stats.max_ns, ns);
+  }
+  stats.mean_ns = stats.total_ns / static_cast<double>(block_ns.size());
+  return stats;
+}
+
+}  // namespace levelhawk_bench

@@ -1,0 +1,16 @@
+// The yardstick every figure is divided by: a trivial loop that reads the
+// four inputs and writes the two outputs of a block, one sample at a time
+// (not vectorised: it stands for the least a per-sample module can do).
+#pragma once
+
+#include <cstdint>
+
+#include "bench_instance.h"
+
+namespace levelhawk_bench {
+
+// Called through a pointer, as the module's process entry is.
+using ReferenceLoopFunction = void (*)(const PinBuffers* buffers, int32_t offset, int32_t frames);
+extern ReferenceLoopFunction const kReferenceLoop;
+
+}  // namespace levelhawk_bench
