@@ -30,6 +30,10 @@ std::unique_ptr<ModuleLibrary> ModuleLibrary::Load(const std::string& path, std:
 ModuleLibrary::~ModuleLibrary() {
   FreeLibrary(static_cast<HMODULE>(m_handle));
 }
+
+void* ModuleLibrary::Symbol(const std::string& name) const {
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(m_handle), name.c_str()));
+}
 #else
 std::unique_ptr<ModuleLibrary> ModuleLibrary::Load(const std::string& path, std::string* error) {
   // A bare name would make dlopen search the system paths.
@@ -52,6 +56,10 @@ std::unique_ptr<ModuleLibrary> ModuleLibrary::Load(const std::string& path, std:
 
 ModuleLibrary::~ModuleLibrary() {
   dlclose(m_handle);
+}
+
+void* ModuleLibrary::Symbol(const std::string& name) const {
+  return dlsym(m_handle, name.c_str());
 }
 #endif
 

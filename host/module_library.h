@@ -18,6 +18,8 @@ class ModuleLibrary {
   ModuleLibrary& operator=(const ModuleLibrary&) = delete;
 
   ModuleMainFunction Main() const { return m_main; }
+  // Another exported symbol's address, or null when there is none.
+  void* Symbol(const std::string& name) const;
   const std::string& Path() const { return m_path; }
 
  private:

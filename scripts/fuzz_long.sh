@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The long run of the interface fuzzer, outside CI: builds the fuzzing tree
+# (build/fuzz) and fuzzes in parallel jobs until the time is up or a fault
+# is found, then prints the executions, findings and peak memory.
+#   scripts/fuzz_long.sh [SECONDS] [JOBS]     defaults: 3600 s, 4 jobs
+# The corpus grows in build/fuzz/long-corpus across runs; findings land in
+# build/fuzz/long-findings. The full log is build/fuzz/long-run.log.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+SECONDS_TO_RUN=${1:-3600}
+JOBS=${2:-4}
+TREE=$ROOT/build/fuzz
+
+cmake -S "$ROOT" -B "$TREE" -DLEVELHAWK_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_COMPILER=clang++-16 >/dev/null
+cmake --build "$TREE" -j "$(nproc)" --target interface_fuzzer >/dev/null
+mkdir -p "$TREE/long-corpus" "$TREE/long-findings"
+LOG=$TREE/long-run.log
+
+set +e
+/usr/bin/time -f "peak_rss_kb %M" -o "$TREE/long-run.time" \
+  "$TREE/tests/fuzz/interface_fuzzer" "$TREE/long-corpus" "$ROOT/tests/fuzz/corpus" \
+  -fork="$JOBS" -max_total_time="$SECONDS_TO_RUN" -max_len=1024 -timeout=30 -rss_limit_mb=2048 \
+  -artifact_prefix="$TREE/long-findings/" >"$LOG" 2>&1
+status=$?
+set -e
+
+# Fork mode's progress lines start with the total executions so far.
+executions=$(grep -Eo '^#[0-9]+' "$LOG" | tail -n 1 | tr -d '#')
+findings=$(find "$TREE/long-findings" -type f | wc -l)
+echo "fuzzed for ${SECONDS_TO_RUN} s in ${JOBS} jobs, exit status ${status}"
+echo "executions: ${executions:-0}"
+echo "findings: ${findings} (in $TREE/long-findings)"
+echo "peak memory of one process: $(($(cut -d' ' -f2 "$TREE/long-run.time") / 1024)) MiB"
+grep -E '^#[0-9]+' "$LOG" | tail -n 1
+[ "$status" -eq 0 ] && [ "$findings" -eq 0 ]
