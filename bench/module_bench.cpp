@@ -7,8 +7,9 @@
 //                [--quick] [--sweep]
 //
 // Every case builds a fresh instance per repetition, warms it up untimed
-// (a full window and half a second more), then times each block on its own.
-// A block's time is its fastest repetition.
+// (three windows and half a second more, so that the full passes' schedule
+// has settled), then times each block on its own. A block's time is its
+// fastest repetition. Two cases time the first seconds after Open instead.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -57,6 +58,9 @@ struct EnvelopeCase {
   double alternate_width_ms;  // on every odd sample when nonzero
   Signal signal;
   Goal goal;
+  // 0: the steady state, after a warm-up of three windows and half a second.
+  // Otherwise: the first this many seconds after Open, with no warm-up.
+  double after_open_seconds;
 };
 
 struct Timing {
@@ -105,8 +109,11 @@ class Bench {
 
   Timing RunEnvelope(const EnvelopeCase& c, int32_t block) {
     const double longest_ms = std::max(c.width_ms, c.alternate_width_ms);
-    const int32_t warm_blocks = BlocksFor(kSampleRate * (longest_ms / 1000.0 + 0.5), block);
-    const int32_t timed_blocks = BlocksFor(kSampleRate * m_options.seconds, block);
+    const bool steady = c.after_open_seconds == 0.0;
+    const int32_t warm_blocks =
+        steady ? BlocksFor(kSampleRate * (3.0 * longest_ms / 1000.0 + 0.5), block) : 0;
+    const int32_t timed_blocks =
+        BlocksFor(kSampleRate * (steady ? m_options.seconds : c.after_open_seconds), block);
     CaseBuffers buffers(static_cast<size_t>(warm_blocks + timed_blocks) *
                         static_cast<size_t>(block));
     PinBuffers pins = buffers.Pins();
@@ -332,18 +339,34 @@ int Run(int argc, char** argv) {
       kSampleRate, options.block, options.seconds, options.repetitions, bench.TimerOverhead());
 
   const std::vector<EnvelopeCase> cases = {
-      {"peak, 1 ms window, noise", 0, 1.0, 0.0, Signal::NoiseBursts, {4.0, 0.0, 0.0}},
-      {"peak, 1 s window, DC", 0, 1000.0, 0.0, Signal::Constant, {7.0, 0.0, 0.0}},
-      {"average |x|, 1 s window, noise", 1, 1000.0, 0.0, Signal::NoiseBursts, {12.0, 1.5, 0.0}},
-      {"RMS, 1 s window, noise", 2, 1000.0, 0.0, Signal::NoiseBursts, {25.0, 1.5, 0.0}},
+      {"peak, 1 ms window, noise", 0, 1.0, 0.0, Signal::NoiseBursts, {4.0, 0.0, 0.0}, 0.0},
+      {"peak, 1 s window, DC", 0, 1000.0, 0.0, Signal::Constant, {7.0, 0.0, 0.0}, 0.0},
+      {"average |x|, 1 s window, noise",
+       1,
+       1000.0,
+       0.0,
+       Signal::NoiseBursts,
+       {12.0, 1.5, 0.0},
+       0.0},
+      {"RMS, 1 s window, noise", 2, 1000.0, 0.0, Signal::NoiseBursts, {25.0, 1.5, 0.0}, 0.0},
       {"RMS, 1 s window, width changing every sample",
        2,
        1000.0,
        1250.0,
        Signal::NoiseBursts,
-       {14.0, 0.0, 0.0}},
-      {"average |x|, 1 ms window, noise", 1, 1.0, 0.0, Signal::NoiseBursts, {5.0, 0.0, 0.0}},
-      {"RMS, 1 ms window, noise", 2, 1.0, 0.0, Signal::NoiseBursts, {5.0, 0.0, 0.0}},
+       {14.0, 0.0, 0.0},
+       0.0},
+      {"average |x|, 1 ms window, noise", 1, 1.0, 0.0, Signal::NoiseBursts, {5.0, 0.0, 0.0}, 0.0},
+      {"RMS, 1 ms window, noise", 2, 1.0, 0.0, Signal::NoiseBursts, {5.0, 0.0, 0.0}, 0.0},
+      // What the steady state leaves out: the passes' schedule settling.
+      {"average |x|, 1 s window, first 3 s after Open",
+       1,
+       1000.0,
+       0.0,
+       Signal::NoiseBursts,
+       {},
+       3.0},
+      {"RMS, 1 s window, first 3 s after Open", 2, 1000.0, 0.0, Signal::NoiseBursts, {}, 3.0},
   };
   PrintEnvelopeHeader();
   for (const EnvelopeCase& c : cases) {
@@ -371,9 +394,9 @@ int Run(int argc, char** argv) {
     for (double ms : {1.0, 1000.0}) {
       const std::string name = std::string(MeasureName(math)) + ", " + WindowName(ms);
       const Timing normal =
-          bench.RunEnvelope({name, math, ms, 0.0, Signal::QuietNoise, {}}, options.block);
+          bench.RunEnvelope({name, math, ms, 0.0, Signal::QuietNoise, {}, 0.0}, options.block);
       const Timing subnormal =
-          bench.RunEnvelope({name, math, ms, 0.0, Signal::SubnormalNoise, {}}, options.block);
+          bench.RunEnvelope({name, math, ms, 0.0, Signal::SubnormalNoise, {}, 0.0}, options.block);
       const double ratio = subnormal.ns_per_sample / normal.ns_per_sample;
       std::printf("%-44s %10.2f %10.2f %8.2f %8.2f  <= 1.25x %s\n", name.c_str(),
                   normal.ns_per_sample, subnormal.ns_per_sample, ratio, subnormal.Ratio(),
@@ -391,7 +414,8 @@ int Run(int argc, char** argv) {
           const std::string name = std::string(MeasureName(math)) + ", " + WindowName(ms) +
                                    ", block " + std::to_string(block);
           PrintEnvelopeRow(
-              name, bench.RunEnvelope({name, math, ms, 0.0, Signal::NoiseBursts, {}}, block), "");
+              name, bench.RunEnvelope({name, math, ms, 0.0, Signal::NoiseBursts, {}, 0.0}, block),
+              "");
         }
       }
     }
