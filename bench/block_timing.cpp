@@ -17,11 +17,15 @@ double Nanoseconds(Clock::time_point from, Clock::time_point to) {
 }  // namespace
 
 double TimerOverheadNs() {
+  // The mean over a long run of readings, so that a clock coarser than one
+  // reading (100 ns under Wine) still gives the right figure.
+  constexpr int kReadings = 100000;
   double best = std::numeric_limits<double>::infinity();
-  for (int k = 0; k < 20000; ++k) {
-    const Clock::time_point a = Clock::now();
-    const Clock::time_point b = Clock::now();
-    best = std::min(best, Nanoseconds(a, b));
+  for (int trial = 0; trial < 5; ++trial) {
+    const Clock::time_point start = Clock::now();
+    Clock::time_point last = start;
+    for (int k = 0; k < kReadings; ++k) last = Clock::now();
+    best = std::min(best, Nanoseconds(start, last) / kReadings);
   }
   return best;
 }

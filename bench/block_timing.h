@@ -16,8 +16,8 @@ struct BlockStats {
   double max_ns = 0.0;
 };
 
-// The cost of one reading of the clock: the smallest difference between two
-// readings back to back, over many tries. 0 with a clock coarser than that.
+// The cost of one reading of the clock, in ns: the mean over many readings
+// back to back. Taken off every timed reading.
 double TimerOverheadNs();
 
 // The times of a run of blocks over several repetitions.
