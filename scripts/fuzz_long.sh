@@ -3,14 +3,14 @@
 # (build/fuzz) and fuzzes in parallel jobs until the time is up or a fault
 # is found, then prints the executions, findings and peak memory.
 #   scripts/fuzz_long.sh [SECONDS] [JOBS]     defaults: 3600 s, 4 jobs
-# The corpus grows in build/fuzz/long-corpus across runs; findings land in
-# build/fuzz/long-findings. The full log is build/fuzz/long-run.log.
+# The tree is build/fuzz, or FUZZ_TREE. The corpus grows in its long-corpus
+# across runs; findings land in its long-findings; the log is long-run.log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 SECONDS_TO_RUN=${1:-3600}
 JOBS=${2:-4}
-TREE=$ROOT/build/fuzz
+TREE=${FUZZ_TREE:-$ROOT/build/fuzz}
 
 cmake -S "$ROOT" -B "$TREE" -DLEVELHAWK_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++-16 >/dev/null
