@@ -4,27 +4,26 @@
 #include <new>
 
 SEEventQueue::~SEEventQueue() {
-  ReleaseChain(m_run_head);
-  ReleaseChain(m_free);
-  for (size_t i = 0; i < m_heap_size; ++i) delete m_heap[i].node;
+  // Every event, queued or free, lives in one of the chunks.
+  while (m_chunks != nullptr) {
+    NodeChunk* next = m_chunks->next;
+    delete m_chunks;
+    m_chunks = next;
+  }
   delete[] m_heap;
 }
 
-void SEEventQueue::ReleaseChain(TimedEvent* first) {
-  while (first != nullptr) {
-    TimedEvent* next = first->next;
-    delete NodeOf(first);
-    first = next;
-  }
-}
-
 SEEventQueue::Node* SEEventQueue::TakeNode() {
-  if (m_free != nullptr) {
-    Node* node = NodeOf(m_free);
-    m_free = m_free->next;
-    return node;
+  if (m_free == nullptr) {
+    NodeChunk* chunk = new (std::nothrow) NodeChunk;
+    if (chunk == nullptr) return nullptr;
+    chunk->next = m_chunks;
+    m_chunks = chunk;
+    for (int i = kNodesPerChunk - 1; i >= 0; --i) Recycle(&chunk->nodes[i].event);
   }
-  return new (std::nothrow) Node;
+  Node* node = NodeOf(m_free);
+  m_free = m_free->next;
+  return node;
 }
 
 void SEEventQueue::Recycle(TimedEvent* event) {

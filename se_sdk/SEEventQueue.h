@@ -22,10 +22,11 @@
 //     stamp is at or after the tail's is appended to it in O(1), so events
 //     added in time order never touch the heap;
 //   - a binary min-heap on the key for every other event: O(log n).
-// The head is the smaller of the run's front and the heap's top. Delivered
-// events go to a free list that Add takes from first, so that a steady
-// stream of events allocates nothing once warm; the heap's array only grows.
-// A copy that cannot be stored is dropped; nothing here throws.
+// The head is the smaller of the run's front and the heap's top. Copies are
+// allocated a chunk at a time and kept on a free list, which Add takes from
+// and delivery refills, so that a steady stream of events allocates nothing
+// once warm; the heap's array only grows. Memory goes back with the queue. A
+// copy that cannot be stored is dropped; nothing here throws.
 //
 // One state lies outside the key order: RaiseHead on a head with events
 // behind it stamped below the new stamp. It arises only after the host broke
@@ -87,6 +88,12 @@ class SEEventQueue {
     Node* node;
   };
   static_assert(offsetof(Node, event) == 0, "a queued event converts back to its node");
+  // Events are allocated a chunk at a time, and released with the queue.
+  static constexpr int kNodesPerChunk = 64;
+  struct NodeChunk {
+    NodeChunk* next;
+    Node nodes[kNodesPerChunk];
+  };
 
   static Node* NodeOf(TimedEvent* event) { return reinterpret_cast<Node*>(event); }
   static bool KeyLess(uint32_t a_stamp, uint64_t a_sequence, uint32_t b_stamp,
@@ -108,14 +115,14 @@ class SEEventQueue {
   bool HeapPush(const HeapEntry& entry);
   Node* HeapPopTop();
   bool GrowHeap();
-  static void ReleaseChain(TimedEvent* first);
 
   TimedEvent* m_run_head = nullptr;
   TimedEvent* m_run_tail = nullptr;
   HeapEntry* m_heap = nullptr;  // owned array of m_heap_capacity entries
   size_t m_heap_size = 0;
   size_t m_heap_capacity = 0;
-  TimedEvent* m_free = nullptr;  // delivered copies, ready for reuse
+  TimedEvent* m_free = nullptr;   // unused and delivered copies, ready for use
+  NodeChunk* m_chunks = nullptr;  // owned; every node lives in one
   // All events stand in the run, which is a plain list out of key order.
   bool m_plain_list = false;
   // Sequences in use lie in [m_lowest_sequence, m_next_sequence). Starting
