@@ -42,8 +42,10 @@ class PluginInstance {
   bool Valid() const { return m_instance != nullptr; }
   uint32_t Port(const char* symbol) const;  // index; fails the test if absent
   PortRange Range(const char* symbol) const;
-  void Connect(const char* symbol, void* data) {
-    lilv_instance_connect_port(m_instance, Port(symbol), data);
+  // Looking the symbol up allocates; ConnectPort does not.
+  void Connect(const char* symbol, void* data) { ConnectPort(Port(symbol), data); }
+  void ConnectPort(uint32_t port, void* data) {
+    lilv_instance_connect_port(m_instance, port, data);
   }
   void Activate() { lilv_instance_activate(m_instance); }
   void Deactivate() { lilv_instance_deactivate(m_instance); }
