@@ -4,7 +4,7 @@
 // since absolute times on a shared machine vary from run to run.
 //
 //   module_bench [--module PATH] [--block N] [--repetitions N] [--seconds S]
-//                [--quick] [--sweep]
+//                [--quick] [--sweep] [--only TEXT]
 //
 // Every case builds a fresh instance per repetition, warms it up untimed
 // (three windows and half a second more, so that the full passes' schedule
@@ -42,6 +42,7 @@ struct Options {
   int repetitions = 5;
   double seconds = 2.0;  // timed audio per envelope case
   bool sweep = false;
+  std::string only;  // run only the cases whose names contain it
 };
 
 // Goals; 0 means none.
@@ -303,6 +304,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
       options->seconds = 0.5;
     } else if (arg == "--sweep") {
       options->sweep = true;
+    } else if (arg == "--only" && has_value) {
+      options->only = argv[++i];
     } else {
       return false;
     }
@@ -316,7 +319,7 @@ int Run(int argc, char** argv) {
   if (!ParseOptions(argc, argv, &options)) {
     std::fprintf(stderr,
                  "usage: module_bench [--module PATH] [--block N] [--repetitions N] "
-                 "[--seconds S] [--quick] [--sweep]\n");
+                 "[--seconds S] [--quick] [--sweep] [--only TEXT]\n");
     return 2;
   }
   std::string error;
@@ -369,7 +372,11 @@ int Run(int argc, char** argv) {
       {"RMS, 1 s window, first 3 s after Open", 2, 1000.0, 0.0, Signal::NoiseBursts, {}, 3.0},
   };
   PrintEnvelopeHeader();
+  auto wanted = [&options](const std::string& name) {
+    return name.find(options.only) != std::string::npos;
+  };
   for (const EnvelopeCase& c : cases) {
+    if (!wanted(c.name)) continue;
     const Timing t = bench.RunEnvelope(c, options.block);
     PrintEnvelopeRow(c.name, t, GoalText(c.goal, t));
   }
@@ -377,6 +384,7 @@ int Run(int argc, char** argv) {
   std::printf("\n%-44s %10s %10s %10s %26s  %s\n", "100,000 queued events (pin updates)",
               "ns/event", "add", "deliver", "block min / mean / max us", "goal");
   for (bool shuffled : {false, true}) {
+    if (!wanted(shuffled ? "shuffled events" : "events in time order")) continue;
     Bench::EventTiming first, warm;
     bench.RunEvents(shuffled, &first, &warm);
     const Goal goal{0.0, 0.0, shuffled ? 1000.0 : 100.0};
@@ -393,6 +401,7 @@ int Run(int argc, char** argv) {
   for (int32_t math : {0, 1, 2}) {
     for (double ms : {1.0, 1000.0}) {
       const std::string name = std::string(MeasureName(math)) + ", " + WindowName(ms);
+      if (!wanted(name + ", subnormal")) continue;
       const Timing normal =
           bench.RunEnvelope({name, math, ms, 0.0, Signal::QuietNoise, {}, 0.0}, options.block);
       const Timing subnormal =
@@ -413,6 +422,7 @@ int Run(int argc, char** argv) {
         for (int32_t math : {0, 1, 2}) {
           const std::string name = std::string(MeasureName(math)) + ", " + WindowName(ms) +
                                    ", block " + std::to_string(block);
+          if (!wanted(name)) continue;
           PrintEnvelopeRow(
               name, bench.RunEnvelope({name, math, ms, 0.0, Signal::NoiseBursts, {}, 0.0}, block),
               "");
