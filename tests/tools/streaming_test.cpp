@@ -223,8 +223,11 @@ TEST_F(ToolTest, ChannelsInParallelGiveTheSameBitsAsOneThread) {
       {"envelope", Path("in.wav"), Path("one.wav"), "--preroll", Path("one_pre.wav"), "-j", "1"});
   Succeed(
       {"envelope", Path("in.wav"), Path("six.wav"), "--preroll", Path("six_pre.wav"), "-j", "6"});
-  EXPECT_EQ(ReadBytes(Path("one.wav")), ReadBytes(Path("six.wav")));
-  EXPECT_EQ(ReadBytes(Path("one_pre.wav")), ReadBytes(Path("six_pre.wav")));
+  // The samples, not the bytes: the PEAK chunk carries the time of writing.
+  ExpectSameBits(ReadAudio(Path("one.wav")).channels, ReadAudio(Path("six.wav")).channels,
+                 "Output");
+  ExpectSameBits(ReadAudio(Path("one_pre.wav")).channels, ReadAudio(Path("six_pre.wav")).channels,
+                 "Preroll");
 }
 
 }  // namespace

@@ -42,6 +42,15 @@ int BytesPerSample(int subtype) {
   }
 }
 
+// libsndfile closes the descriptor of a file it fails to open, even when
+// told not to: with threads, closing it again could close another thread's
+// new file. So it gets a duplicate of its own, always.
+SNDFILE* OpenOnDuplicate(int fd, int mode, SF_INFO* info) {
+  const int duplicate = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (duplicate < 0) return nullptr;
+  return sf_open_fd(duplicate, mode, info, SF_TRUE);
+}
+
 bool WriteAll(int fd, const std::string& bytes) {
   const char* next = bytes.data();
   size_t left = bytes.size();
@@ -151,7 +160,7 @@ void AudioReader::OpenSndfile(int fd, const RawInputFormat& raw) {
     m_info.channels = raw.channels;
     m_info.format = SF_FORMAT_RAW | raw.subtype | SF_ENDIAN_LITTLE;
   }
-  m_file = sf_open_fd(fd, SFM_READ, &m_info, SF_FALSE);
+  m_file = OpenOnDuplicate(fd, SFM_READ, &m_info);
   if (m_file == nullptr) {
     const int code = sf_error(nullptr);
     if (code == SF_ERR_SYSTEM) ReadFailed(sf_error_number(code));
@@ -273,7 +282,7 @@ AudioWriter::AudioWriter(int fd, bool is_stream, const std::string& shown_path, 
     static SF_VIRTUAL_IO stream_io{StreamLength, StreamSeek, StreamRead, StreamWrite, StreamTell};
     m_file = sf_open_virtual(&stream_io, SFM_WRITE, &info, m_stream.get());
   } else {
-    m_file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+    m_file = OpenOnDuplicate(fd, SFM_WRITE, &info);
   }
   if (m_file == nullptr) {
     const std::string why = sf_strerror(nullptr);
