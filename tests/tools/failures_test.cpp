@@ -95,7 +95,7 @@ const FailureCase kFailureCases[] = {
      3,
      {"denoise", "sub", "OUT"},
      [](const std::string& folder) { mkdir((folder + "/sub").c_str(), 0777); }},
-    {"AMissingSettingFile", 3, {"envelope", "--width-ms", "10ms", "IN", "OUT"}},
+    {"AMissingSettingFile", 3, {"envelope", "--width-ms", "@10ms", "IN", "OUT"}},
     // Inputs the tool cannot use.
     {"ATextFileAsInput",
      4,

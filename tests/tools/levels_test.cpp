@@ -43,11 +43,11 @@ double ReferenceLevel(const std::vector<float>& x, size_t i, size_t window,
 
 class PlainLevelTest : public ToolTest, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(PlainLevelTest, NegativeThresholdInContinuousModeGivesThePlainLevelAfterFillAndRamp) {
+TEST_P(PlainLevelTest, AThresholdBelowEveryLevelInContinuousModeGivesThePlainLevelAfterFillAndRamp) {
   const std::string math = GetParam();
   const std::vector<float> x = LivelySignal(3000);
   WriteAudio(Path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, kRate, {x});
-  Succeed({"envelope", Path("in.wav"), Path("out.wav"), "--threshold", "-1", "--width-ms", "1",
+  Succeed({"envelope", Path("in.wav"), Path("out.wav"), "--threshold", "-infdB", "--width-ms", "1",
            "--math", math});
   const std::vector<float> out = ReadAudio(Path("out.wav")).channels[0];
   ASSERT_EQ(x.size(), out.size());

@@ -108,12 +108,15 @@ TEST_F(CommandTest, EveryCommandHasHelpWithUnitsAndDefaults) {
   };
   const Case cases[] = {
       {"denoise",
-       {"Usage: levelhawk denoise", "ms", "default 10", "default 1000", "default 0.01", "-40dB",
-        "--raw", "delayed by W - 1", "raw stream", "rebuilds and empties the window",
+       {"Usage: levelhawk denoise", "ms", "default 10ms", "default 100ms", "default auto", "-40dB",
+        "-infdB", "@FILE", "--margin", "default 10dB", "--floor", "--stats", "no floor", "--raw", "delayed by W - 1", "raw stream", "rebuilds and empties the window",
         "last value holds", "--format", "--set"}},
       {"envelope",
-       {"Usage: levelhawk envelope", "--mode", "default continuous", "--preroll", "raw stream"}},
-      {"plot", {"Usage: levelhawk plot", "default 1600x900", "--linear", "dBFS"}},
+       {"Usage: levelhawk envelope", "--mode", "default continuous", "--preroll", "raw stream",
+        "default 0.01", "default 10)", "default 1000", "count of samples"}},
+      {"plot",
+       {"Usage: levelhawk plot", "default 1600x900", "--linear", "dBFS", ".svg", ".pdf", "320x200",
+        "--denoised"}},
       {"demo", {"Usage: levelhawk demo", "default ./levelhawk-demo"}},
       {"info", {"Usage: levelhawk info", "--module"}},
   };

@@ -100,7 +100,7 @@ TEST_F(SettingsTest, AStereoSettingFileSetsEachChannelOnItsOwn) {
              {std::vector<float>(4000, -1.0f), std::vector<float>(4000, 10.0f)});
   const std::vector<float> left = Envelope({"--threshold", Path("threshold.wav")}, "out.wav", 0);
   const std::vector<float> right = ReadAudio(Path("out.wav")).channels[1];
-  EXPECT_EQ(Envelope({"--threshold", "-1"}, "open.wav", 0), left);
+  EXPECT_EQ(Envelope({"--threshold", "-infdB"}, "open.wav", 0), left);
   EXPECT_EQ(std::vector<float>(4000, 0.0f), right);
 }
 
@@ -143,7 +143,7 @@ class ListChangeTest : public SettingsTest, public ::testing::WithParamInterface
 
 TEST_P(ListChangeTest, ModeChangesAtTheExactSample) {
   WriteAudio(Path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, kRate, {TwoLevelSignal(3000)});
-  std::vector<std::string> options{"--raw", "--threshold", "-1", "--width-ms",
+  std::vector<std::string> options{"--raw", "--threshold", "-infdB", "--width-ms",
                                    "1",     "--block",     "64"};
   for (const std::string& change : GetParam().changes) {
     options.insert(options.end(), {"--set", change});
@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(Changes, ListChangeTest, ::testing::ValuesIn(kListChang
 
 TEST_F(SettingsTest, EqualTimesApplyInCommandLineOrder) {
   WriteAudio(Path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, kRate, {TwoLevelSignal(3000)});
-  const std::vector<std::string> common{"--raw", "--threshold", "-1", "--width-ms", "1"};
+  const std::vector<std::string> common{"--raw", "--threshold", "-infdB", "--width-ms", "1"};
   auto with = [&](std::vector<std::string> extra, const std::string& name) {
     std::vector<std::string> options = common;
     options.insert(options.end(), extra.begin(), extra.end());

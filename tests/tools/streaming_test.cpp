@@ -2,6 +2,7 @@
 // for bit, over file lengths around the window and the tool's chunk, channel
 // counts, block sizes, alignments, list changes and setting files; and the
 // same again when the input comes through a pipe and the output goes to one.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -190,6 +191,12 @@ TEST_P(StreamingTest, DenoiseMatchesTheWholeFileProduct) {
   }
   for (const ReferenceChange& change : settings.changes) {
     if (change.pin == 6) trapezoid.changes.push_back(change);
+  }
+  // denoise's own defaults are not the pins'; the reference has the pins'.
+  for (const char* option : {"--threshold", "--hold-ms"}) {
+    if (std::find(arguments.begin(), arguments.end(), option) == arguments.end()) {
+      arguments.insert(arguments.end(), {option, option[2] == 't' ? "0.01" : "1000"});
+    }
   }
   Succeed(arguments);
   const ReferenceStreams streams =

@@ -1,7 +1,13 @@
+#include <unistd.h>
+
+#include <cstdio>
 #include <vector>
 
+#include "auto_threshold.h"
 #include "commands.h"
+#include "module_loading.h"
 #include "output_files.h"
+#include "pin_values.h"
 #include "stream_processor.h"
 
 namespace levelhawk_tool {
@@ -9,10 +15,12 @@ namespace {
 
 constexpr int32_t kTrapezoid = 2;  // ramps as long as the window, no clicks
 
-// OUT = Preroll x Output, interleaved and written a block at a time.
+// OUT = Preroll x (r + (1 - r) x Output), interleaved and written a block
+// at a time; the summary sees every sample.
 class DenoiseSink : public StreamSink {
  public:
-  explicit DenoiseSink(AudioWriter* writer) : m_writer(writer) {}
+  DenoiseSink(AudioWriter* writer, float floor_ratio, RunSummary* summary)
+      : m_writer(writer), m_floor_ratio(floor_ratio), m_summary(summary) {}
   void Begin(const StreamInfo&) override {}
   void Consume(const StreamBlock& block) override {
     const size_t channels = static_cast<size_t>(block.channels);
@@ -21,8 +29,9 @@ class DenoiseSink : public StreamSink {
       const float* output = block.output[0][c];
       const float* preroll = block.preroll[0][c];
       for (size_t i = 0; i < block.frames; ++i) {
-        m_interleaved[i * channels + c] =
-            static_cast<float>(static_cast<double>(preroll[i]) * static_cast<double>(output[i]));
+        const float written = levelhawk_host::ApplyFloor(preroll[i], output[i], m_floor_ratio);
+        m_interleaved[i * channels + c] = written;
+        m_summary->Add(static_cast<int>(c), preroll[i], output[i], written);
       }
     }
     m_writer->Write(m_interleaved.data(), block.frames);
@@ -30,15 +39,35 @@ class DenoiseSink : public StreamSink {
 
  private:
   AudioWriter* m_writer;
+  float m_floor_ratio;
+  RunSummary* m_summary;
   std::vector<float> m_interleaved;
 };
+
+// The input, unchanged, into the writer.
+void CopyInput(AudioReader* input, AudioWriter* writer) {
+  constexpr size_t kBlock = 8192;
+  std::vector<float> interleaved(kBlock * static_cast<size_t>(input->Channels()));
+  while (true) {
+    const size_t count = input->Read(interleaved.data(), kBlock);
+    if (count == 0) break;
+    writer->Write(interleaved.data(), count);
+  }
+}
+
+bool ShowNotes(const DenoiseCommand& command) {
+  return !command.processing.quiet &&
+         (command.stats != StatsChoice::kWhenTerminal || isatty(STDERR_FILENO));
+}
 
 }  // namespace
 
 void RunDenoise(const DenoiseCommand& command, const RunContext& context, int progress_part) {
   const int container = ChooseContainer(command.output_path, command.output.type,
                                         IsStreamOutput(command.output_path));
-  PreparedRun run = PrepareRun(command.processing, false);
+  const bool automatic = command.processing.threshold.automatic;
+  // The estimate reads the input before the run: a stream is spooled.
+  PreparedRun run = PrepareRun(command.processing, automatic);
   run.library = context.library;
   run.pool = context.pool;
   run.progress = context.progress;
@@ -48,13 +77,39 @@ void RunDenoise(const DenoiseCommand& command, const RunContext& context, int pr
                          run.input->SampleRate(), run.input->Channels());
   run.settings.mode = kTrapezoid;
 
+  NoiseFloorEstimate estimate;
+  if (automatic) {
+    estimate = EstimateInputNoiseFloor(run.input.get(), command.processing.math, command.margin_db);
+    if (estimate.found) {
+      run.settings.threshold = ControlSignal::Constant(estimate.threshold);
+    } else {
+      // Nothing to gate: the input passes unchanged, without the module
+      // running; the library must still be the module.
+      DescribeModule(*context.library);
+      PendingOutput output(command.output_path);
+      AudioWriter writer(output.Descriptor(), output.IsStream(), command.output_path, format,
+                         run.input->SampleRate(), run.input->Channels(), run.input->Frames());
+      CopyInput(run.input.get(), &writer);
+      writer.Finish();
+      output.Commit();
+      if (ShowNotes(command)) {
+        std::fprintf(stderr, "no noise floor found; output = input (%s)\n",
+                     estimate.why_not.c_str());
+      }
+      return;
+    }
+  }
+
   PendingOutput output(command.output_path);
   AudioWriter writer(output.Descriptor(), output.IsStream(), command.output_path, format,
                      run.input->SampleRate(), run.input->Channels(), run.input->Frames());
-  DenoiseSink sink(&writer);
+  RunSummary summary;
+  DenoiseSink sink(&writer, command.floor_ratio, &summary);
   RunStream(run, {ChosenVariant(run.settings)}, false, sink);
   writer.Finish();
   output.Commit();
+  ReportSummary(summary, automatic ? &estimate : nullptr, command.stats, command.processing.quiet,
+                false);
 }
 
 }  // namespace levelhawk_tool

@@ -11,11 +11,18 @@ namespace {
 // Output, and Preroll when asked for, each interleaved into its writer.
 class EnvelopeSink : public StreamSink {
  public:
-  EnvelopeSink(AudioWriter* output, AudioWriter* preroll) : m_output(output), m_preroll(preroll) {}
+  EnvelopeSink(AudioWriter* output, AudioWriter* preroll, RunSummary* summary)
+      : m_output(output), m_preroll(preroll), m_summary(summary) {}
   void Begin(const StreamInfo&) override {}
   void Consume(const StreamBlock& block) override {
     Write(block, block.output[0], m_output);
     if (m_preroll != nullptr) Write(block, block.preroll[0], m_preroll);
+    for (size_t c = 0; c < static_cast<size_t>(block.channels); ++c) {
+      for (size_t i = 0; i < block.frames; ++i) {
+        m_summary->Add(static_cast<int>(c), block.preroll[0][c][i], block.output[0][c][i],
+                       block.output[0][c][i]);
+      }
+    }
   }
 
  private:
@@ -30,6 +37,7 @@ class EnvelopeSink : public StreamSink {
 
   AudioWriter* m_output;
   AudioWriter* m_preroll;
+  RunSummary* m_summary;
   std::vector<float> m_interleaved;
 };
 
@@ -68,13 +76,15 @@ void RunEnvelope(const EnvelopeCommand& command, const RunContext& context, int 
                                                    command.preroll_path, preroll_format, rate,
                                                    channels, run.input->Frames());
   }
-  EnvelopeSink sink(&output_writer, preroll_writer.get());
+  RunSummary summary;
+  EnvelopeSink sink(&output_writer, preroll_writer.get(), &summary);
   RunStream(run, {ChosenVariant(run.settings)}, false, sink);
   // Both files are complete before either takes its final name.
   output_writer.Finish();
   if (preroll_writer) preroll_writer->Finish();
   output.Commit();
   if (preroll) preroll->Commit();
+  ReportSummary(summary, nullptr, command.stats, command.processing.quiet, true);
 }
 
 }  // namespace levelhawk_tool

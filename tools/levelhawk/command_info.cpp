@@ -40,19 +40,9 @@ const char* DatatypeName(int32_t code) {
 
 void RunInfo(const InfoCommand& command) {
   const auto library = LoadModuleLibrary(command.module_path);
-  levelhawk_host::ModuleDescriptionCopy info;
-  std::vector<levelhawk_host::PinDescriptionCopy> pins;
-  try {
-    levelhawk_host::ModuleHost host(library->Main());
-    info = host.ReadModuleInfo();
-    pins = host.ReadPins();
-    if (!host.Faults().empty()) {
-      throw ToolError(ExitStatus::kModuleFailed, "the module misbehaved: " + host.Faults().front());
-    }
-  } catch (const levelhawk_host::HostContractError& error) {
-    throw ToolError(ExitStatus::kModuleFailed,
-                    std::string("the module misbehaved: ") + error.what());
-  }
+  const ModuleSelfDescription described = DescribeModule(*library);
+  const levelhawk_host::ModuleDescriptionCopy& info = described.info;
+  const std::vector<levelhawk_host::PinDescriptionCopy>& pins = described.pins;
 
   std::printf("library    %s\n", library->Path().c_str());
   std::printf("name       %s\n", info.name.c_str());

@@ -19,11 +19,31 @@ namespace levelhawk_tool {
 namespace {
 
 constexpr const char* kSettingFilesNote =
-    "A FILE in place of a number for --threshold, --width-ms or --hold-ms is an audio file of "
-    "per-sample values in the option's unit (linear, ms), read as float: mono or with IN's "
-    "channel count, at IN's sample rate; past its end its last value holds. With a width from a "
-    "file the output is the raw stream, as with --raw. Beware: a width that changes on every "
-    "sample rebuilds and empties the window on every sample.";
+    "Levels: 0.01 (linear), -40dB or -40dBFS, -infdB (below every level: the gate always open); "
+    "a bare negative threshold is refused. Times: 10 or 10ms, 0.01s. "
+    "A FILE in place of a value for --threshold, --width-ms or --hold-ms is written @FILE, or as "
+    "a path that exists and does not look like a number (10ms is always a time, auto always the "
+    "keyword; @auto is the file). It is an audio file of per-sample values in the option's unit "
+    "(linear, ms), read as float: mono or with IN's channel count, at IN's sample rate; past its "
+    "end its last value holds. With a width from a file the output is the raw stream, as with "
+    "--raw. Beware: a width that changes on every sample rebuilds and empties the window on "
+    "every sample.";
+
+constexpr const char* kAutomaticNote =
+    "--threshold auto reads IN once first (a pipe is spooled to a temporary file), measures its "
+    "level over 50 ms frames with the chosen --math, takes the 10th percentile of those levels "
+    "as the noise floor and sets the threshold --margin above it. There is no floor when IN is "
+    "digital silence, when that percentile is digital silence (the gaps are silent already), or "
+    "when it lies within 6 dB of the median (the level hardly varies: a steady tone, continuous "
+    "music); then OUT is IN unchanged, the module does not run, and the summary says \"no noise "
+    "floor found; output = input\". The summary appears on stderr when it is a terminal, or with "
+    "--stats.";
+
+// denoise's own defaults, chosen on speech in noise; envelope and plot keep
+// the pins' defaults, as the host has them.
+constexpr const char* kDenoiseWidth = "10ms";
+constexpr const char* kDenoiseHold = "100ms";
+constexpr const char* kDenoiseMath = "peak";
 
 // The option texts of a processing command, before they become values.
 struct ProcessingTexts {
@@ -38,6 +58,7 @@ struct ProcessingTexts {
   bool raw = false;
   std::string module_path;
   bool quiet = false;
+  bool automatic_allowed = false;  // --threshold auto
   // Raw input, and batches.
   int rate = 0;
   int channels = 0;
@@ -80,20 +101,26 @@ void AddProcessingOptions(CLI::App* command, ProcessingTexts* texts, bool with_m
       ->required();
   command
       ->add_option("--threshold", texts->threshold,
-                   "gate threshold (\"Denoise\"): linear, such as 0.01, or in dB, such as -40dB; "
-                   "or a FILE of linear values (default 0.01)")
-      ->type_name("LEVEL|FILE");
+                   "gate threshold (\"Denoise\"): a LEVEL such as 0.01, -40dB or -infdB; " +
+                       std::string(texts->automatic_allowed
+                                       ? "auto, a margin above the input's noise floor; "
+                                       : "") +
+                       "or @FILE of linear values (default " + texts->threshold + ")")
+      ->type_name(texts->automatic_allowed ? "LEVEL|auto|@FILE" : "LEVEL|@FILE");
   command
       ->add_option("--width-ms", texts->width,
-                   "analysis window and ramp length (\"Width ms\") in ms, or a FILE of ms; a width "
-                   "from a file makes the output the raw stream (default 10)")
-      ->type_name("MS|FILE");
+                   "analysis window and ramp length (\"Width ms\"): a TIME such as 10, 10ms or "
+                   "0.01s, or @FILE of ms; a width from a file makes the output the raw stream "
+                   "(default " + texts->width + ")")
+      ->type_name("TIME|@FILE");
   command
       ->add_option("--hold-ms", texts->hold,
-                   "hold time (\"Nopump ms\") in ms before the gate starts to close, or a FILE of "
-                   "ms (default 1000)")
-      ->type_name("MS|FILE");
-  command->add_option("--math", texts->math, "level measure: peak|avgabs|rms (default peak)")
+                   "hold time (\"Nopump ms\") before the gate starts to close: a TIME such as "
+                   "100ms or 1s, or @FILE of ms (default " + texts->hold + ")")
+      ->type_name("TIME|@FILE");
+  command
+      ->add_option("--math", texts->math,
+                   "level measure: peak|avgabs|rms (default " + texts->math + ")")
       ->type_name("NAME");
   if (with_mode) {
     command
@@ -104,8 +131,8 @@ void AddProcessingOptions(CLI::App* command, ProcessingTexts* texts, bool with_m
   command
       ->add_option("--set", texts->changes,
                    "change math or mode at TIME, as a timed event at that exact sample: "
-                   "TIME:math=NAME or TIME:mode=NAME; TIME in samples, or in seconds with an s "
-                   "suffix (1.5s: seconds x rate, truncated), counted from IN's first sample (past "
+                   "TIME:math=NAME or TIME:mode=NAME; a bare TIME is a count of samples, 1.5s or "
+                   "10ms a time (x rate, truncated), counted from IN's first sample (past "
                    "the end: no effect); "
                    "repeatable, equal TIMEs apply in command-line order")
       ->type_name("TIME:KEY=NAME")
@@ -123,7 +150,7 @@ void AddProcessingOptions(CLI::App* command, ProcessingTexts* texts, bool with_m
       ->type_name("N")
       ->check(CLI::Range(1, kLargestBlock));
   AddModuleOption(command, &texts->module_path);
-  command->add_flag("--quiet", texts->quiet, "no progress bar");
+  command->add_flag("-q,--quiet", texts->quiet, "no progress bar, no summary");
   command
       ->add_option("-o,--output-dir", texts->output_dir,
                    "a batch: write each result into DIR, under its input's name")
@@ -169,6 +196,11 @@ ProcessingOptions ToProcessingOptions(const ProcessingTexts& texts, const std::s
     options.raw_input.subtype = ParseRawEncoding("--encoding", texts.encoding);
   }
   options.threshold = ParseThresholdSetting("--threshold", texts.threshold);
+  if (options.threshold.automatic && !texts.automatic_allowed) {
+    throw ToolError(ExitStatus::kUsage,
+                    "--threshold: auto is for denoise; 'levelhawk analyze IN' prints the level it "
+                    "would choose");
+  }
   options.width = ParseMillisecondsSetting("--width-ms", texts.width);
   options.hold = ParseMillisecondsSetting("--hold-ms", texts.hold);
   options.math = ParseMathName("--math", texts.math);
@@ -261,7 +293,7 @@ int RunCommandLine(int argc, char** argv) {
       "levelhawk: the Levelhawk2 envelope follower and noise gate on audio files, through the "
       "module's own binary interface.",
       "levelhawk"};
-  app.set_version_flag("--version", std::string("levelhawk ") + LEVELHAWK_VERSION);
+  app.set_version_flag("-V,--version", std::string("levelhawk ") + LEVELHAWK_VERSION);
   app.require_subcommand(1);
   app.footer(
       "Exit status: 0 done, 2 usage or bad option value, 3 input missing or unreadable, "
@@ -270,7 +302,15 @@ int RunCommandLine(int argc, char** argv) {
       "Run 'levelhawk COMMAND --help' for a command's options.");
 
   ProcessingTexts denoise_texts;
+  denoise_texts.threshold = "auto";
+  denoise_texts.automatic_allowed = true;
+  denoise_texts.width = kDenoiseWidth;
+  denoise_texts.hold = kDenoiseHold;
+  denoise_texts.math = kDenoiseMath;
   std::string denoise_format;
+  std::string denoise_margin = "10dB";
+  std::string denoise_floor = "off";
+  std::string denoise_stats;
   CLI::App* denoise =
       app.add_subcommand("denoise",
                          "OUT = Preroll x Output with Mode trapezoid: IN with the gaps between its "
@@ -280,10 +320,27 @@ int RunCommandLine(int argc, char** argv) {
   denoise->add_option("--format", denoise_format,
                       "OUT's sample format: float|pcm16|pcm24 (default: IN's)");
   AddTypeOption(denoise, &denoise_type);
+  denoise->footer(std::string(kAutomaticNote) + " " + kSettingFilesNote);
+  denoise
+      ->add_option("--margin", denoise_margin,
+                   "with --threshold auto, how far above the noise floor the threshold lies, in "
+                   "dB (default 10dB)")
+      ->type_name("DB");
+  denoise
+      ->add_option("--floor", denoise_floor,
+                   "how much of the input the gaps keep: OUT = Preroll x (r + (1 - r) x Output), "
+                   "r the floor as a gain: NdB such as -30dB, or off (-infdB), the default: "
+                   "silent gaps")
+      ->type_name("LEVEL|off");
+  denoise->add_flag("--stats{text}", denoise_stats,
+                    "print the summary (the noise floor and threshold chosen, the gate's open "
+                    "share and openings, the gaps' level before and after, the level kept) on "
+                    "stderr even when it is no terminal; --stats=json prints it as JSON on stdout");
 
   ProcessingTexts envelope_texts;
   std::string envelope_preroll;
   std::string envelope_format;
+  std::string envelope_stats;
   CLI::App* envelope = app.add_subcommand(
       "envelope", "OUT = Output for the chosen --mode: the envelope, a 0/1 gate or a trapezoid");
   std::string envelope_type;
@@ -296,6 +353,9 @@ int RunCommandLine(int argc, char** argv) {
       ->type_name("FILE");
   envelope->add_option("--format", envelope_format,
                        "the outputs' sample format: float|pcm16|pcm24 (default: IN's)");
+  envelope->add_flag("--stats{text}", envelope_stats,
+                     "print the gate's open share and openings on stderr even when it is no "
+                     "terminal; --stats=json prints them as JSON on stdout");
 
   ProcessingTexts plot_texts;
   std::string plot_size = "1600x900";
@@ -305,7 +365,8 @@ int RunCommandLine(int argc, char** argv) {
       "plot",
       "picture of the input, the level, the Output, the threshold and the gate over time, in "
       "dBFS or linear: per pixel column the band from minimum to maximum of each curve, and the "
-      "gate shaded by the share of the column's samples with it open");
+      "gate shaded by the share of the column's samples with it open. PICTURE's extension names "
+      "its type: .png, .svg or .pdf");
   AddProcessingOptions(plot, &plot_texts, true, true, "PICTURE");
   plot->add_option("--size", plot_size,
                    "the picture's size in pixels, from 320x200 up (default 1600x900)")
@@ -321,7 +382,7 @@ int RunCommandLine(int argc, char** argv) {
       "input.wav, denoised.wav, envelope.wav and plot.png into DIR and print a summary");
   demo->add_option("DIR", demo_command.directory, "where to write (default ./levelhawk-demo)");
   AddModuleOption(demo, &demo_command.module_path);
-  demo->add_flag("--quiet", demo_command.quiet, "print nothing");
+  demo->add_flag("-q,--quiet", demo_command.quiet, "print nothing");
 
   InfoCommand info_command;
   CLI::App* info =
@@ -351,6 +412,9 @@ int RunCommandLine(int argc, char** argv) {
         command.output.format = ParseSampleFormat("--format", denoise_format);
       }
       command.output.type = denoise_type;
+      command.margin_db = ParseMarginDecibels("--margin", denoise_margin);
+      command.floor_ratio = ParseFloorRatio("--floor", denoise_floor);
+      if (!denoise_stats.empty()) command.stats = ParseStatsChoice("--stats", denoise_stats);
       jobs.push_back(BatchJob{
           plan.inputs[i],
           command.processing.InputPaths(),
@@ -376,6 +440,7 @@ int RunCommandLine(int argc, char** argv) {
         command.output.format = ParseSampleFormat("--format", envelope_format);
       }
       command.output.type = envelope_type;
+      if (!envelope_stats.empty()) command.stats = ParseStatsChoice("--stats", envelope_stats);
       std::vector<std::string> outputs{command.output_path};
       if (!envelope_preroll.empty()) outputs.push_back(envelope_preroll);
       jobs.push_back(BatchJob{

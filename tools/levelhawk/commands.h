@@ -11,6 +11,7 @@
 #include "option_values.h"
 #include "output_formats.h"
 #include "processing.h"
+#include "run_summary.h"
 
 namespace levelhawk_tool {
 
@@ -28,11 +29,15 @@ struct OutputChoice {
   std::string type;  // empty: from the extension, or WAV for a stream
 };
 
-// OUT = Preroll x Output, with Mode trapezoid.
+// OUT = Preroll x (r + (1 - r) x Output), with Mode trapezoid and the floor
+// ratio r (0: none).
 struct DenoiseCommand {
   ProcessingOptions processing;
   std::string output_path;
   OutputChoice output;
+  double margin_db = 10.0;  // above the noise floor, for an automatic threshold
+  float floor_ratio = 0.0f;
+  StatsChoice stats = StatsChoice::kWhenTerminal;
 };
 void RunDenoise(const DenoiseCommand& command, const RunContext& context, int progress_part);
 
@@ -42,6 +47,7 @@ struct EnvelopeCommand {
   std::string output_path;
   std::string preroll_path;  // empty: not written
   OutputChoice output;
+  StatsChoice stats = StatsChoice::kWhenTerminal;
 };
 void RunEnvelope(const EnvelopeCommand& command, const RunContext& context, int progress_part);
 

@@ -31,4 +31,20 @@ std::unique_ptr<levelhawk_host::ModuleLibrary> LoadModuleLibrary(const std::stri
   return library;
 }
 
+ModuleSelfDescription DescribeModule(const levelhawk_host::ModuleLibrary& library) {
+  ModuleSelfDescription described;
+  try {
+    levelhawk_host::ModuleHost host(library.Main());
+    described.info = host.ReadModuleInfo();
+    described.pins = host.ReadPins();
+    if (!host.Faults().empty()) {
+      throw ToolError(ExitStatus::kModuleFailed, "the module misbehaved: " + host.Faults().front());
+    }
+  } catch (const levelhawk_host::HostContractError& error) {
+    throw ToolError(ExitStatus::kModuleFailed,
+                    std::string("the module misbehaved: ") + error.what());
+  }
+  return described;
+}
+
 }  // namespace levelhawk_tool

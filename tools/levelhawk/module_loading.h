@@ -3,7 +3,9 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "module_host.h"
 #include "module_library.h"
 
 namespace levelhawk_tool {
@@ -14,5 +16,14 @@ std::string DefaultModulePath();
 
 // Loads `path` (DefaultModulePath() when empty). Throws ToolError(kModuleFailed).
 std::unique_ptr<levelhawk_host::ModuleLibrary> LoadModuleLibrary(const std::string& path);
+
+// What the module says of itself through its binary interface: its
+// description and its pins, read from a fresh instance that processes
+// nothing. Throws ToolError(kModuleFailed) when it breaks the host contract.
+struct ModuleSelfDescription {
+  levelhawk_host::ModuleDescriptionCopy info;
+  std::vector<levelhawk_host::PinDescriptionCopy> pins;
+};
+ModuleSelfDescription DescribeModule(const levelhawk_host::ModuleLibrary& library);
 
 }  // namespace levelhawk_tool

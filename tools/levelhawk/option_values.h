@@ -8,20 +8,39 @@
 
 namespace levelhawk_tool {
 
-// An audio-rate setting: a number in the option's unit, or the path of an
-// audio file with one value per sample.
+// An audio-rate setting: a number in the option's unit, the path of an
+// audio file with one value per sample, or (for the threshold) "auto", to be
+// estimated from the input.
 struct SettingSource {
   bool from_file = false;
   double number = 0.0;
   std::string path;
+  bool automatic = false;
 };
 
-// Milliseconds, or a file. A text that is not a whole number is a file name.
+// How a setting's text names a file: "@FILE" always; otherwise a path that
+// exists and does not look like a number. A text that looks like a number
+// (a sign, a digit or a point first, or inf/nan) is never a file, so "10ms"
+// or "-40dB" is a value even when a file has that name.
+bool LooksLikeNumber(const std::string& text);
+
+// A time for a width or a hold, in milliseconds: "10", "10ms", "0.01s"; or a
+// file of milliseconds.
 SettingSource ParseMillisecondsSetting(const std::string& option, const std::string& text);
 
-// A linear threshold ("0.01"), one in dB ("-40dB"), or a file of linear
-// values. The number is linear and fits a float.
+// A threshold: linear ("0.01"), in dB ("-40dB", "-40dBFS"), "-infdB" for one
+// below every level (the gate always open), "auto", or a file of linear
+// values. A bare negative number is refused with a hint for dB. The number is
+// the pin value and fits a float; -infdB gives -infinity.
 SettingSource ParseThresholdSetting(const std::string& option, const std::string& text);
+
+// A level in dB ("10", "10dB") for the margin above the noise floor, at
+// least 0.
+double ParseMarginDecibels(const std::string& option, const std::string& text);
+
+// A floor for the de-noiser's gaps: "off" or "-infdB" (none: the ratio 0), or
+// "NdB" at most 0 dB. The floor ratio r.
+float ParseFloorRatio(const std::string& option, const std::string& text);
 
 // List values, by the names of the module's list texts.
 int32_t ParseMathName(const std::string& option, const std::string& text);
@@ -29,8 +48,8 @@ int32_t ParseModeName(const std::string& option, const std::string& text);
 const char* MathName(int32_t value);
 const char* ModeName(int32_t value);
 
-// "TIME:math=NAME" or "TIME:mode=NAME". TIME is a count of samples, or
-// seconds with an "s" suffix, resolved against the sample rate later.
+// "TIME:math=NAME" or "TIME:mode=NAME". TIME is a count of samples, or a
+// time with a unit, "1.5s" or "10ms", resolved against the sample rate later.
 struct ListChangeRequest {
   bool in_seconds = false;
   uint64_t samples = 0;
@@ -38,10 +57,12 @@ struct ListChangeRequest {
   int32_t pin = 0;  // the module's Math or Mode pin
   int32_t value = 0;
   std::string text;  // as given, for messages
+  bool in_milliseconds = false;
+  double milliseconds = 0.0;
 };
 ListChangeRequest ParseListChange(const std::string& option, const std::string& text);
 // The sample of the change, counted from the first input sample: seconds x
-// rate, truncated.
+// rate (or ms x rate / 1000), truncated.
 uint64_t ResolveChangeSample(const ListChangeRequest& change, int sample_rate);
 
 // "WxH" in pixels: at least 320x200, at most 16384 on a side.
