@@ -15,6 +15,7 @@
 #include "float_wav.h"
 #include "harness_reference.h"
 #include "lilv_plugin.h"
+#include "module_host.h"
 #include "pin_values.h"
 #include "plugin_uris.h"
 #include "test_signals.h"
@@ -82,6 +83,21 @@ HarnessStreams RunModulePlugin(PluginInstance& plugin, const ModulePluginRun& ru
   });
   plugin.Deactivate();
   return streams;
+}
+
+TEST(LilvHostTest, TheCvPortsDeclareThePinsOwnDefaults) {
+  levelhawk_host::ModuleHost host(BuiltModuleMain());
+  const auto pins = host.ReadPins();
+  ASSERT_EQ(pins.size(), 8u);
+  PluginInstance plugin(Bundle(), kModulePluginUri, kRate);
+  const struct {
+    const char* symbol;
+    size_t pin;
+  } ports[] = {{"denoise", 1}, {"width_ms", 2}, {"nopump_ms", 3}};
+  for (const auto& port : ports) {
+    EXPECT_EQ(plugin.Range(port.symbol).fallback, std::stof(pins[port.pin].default_value))
+        << port.symbol;
+  }
 }
 
 TEST(LilvHostTest, CvPortsFedFromAFileEqualTheHarnessFedTheSameValues) {
@@ -271,6 +287,26 @@ TEST(LilvHostTest, DenoiserControlsChangedEveryBlockTakeEffectAtTheNextBlock) {
     EXPECT_TRUE(SameSamples(HarnessDenoisedByBlock(linked, left, InRangeControls), got[0]));
     EXPECT_TRUE(SameSamples(HarnessDenoisedByBlock(linked, right, InRangeControls), got[1]));
   }
+}
+
+TEST(LilvHostTest, TheStereoLinkMeasuresNaNAsStdMaxDoes) {
+  // std::max(|L|, |R|) keeps |L| unless |R| is greater: a NaN on the left is
+  // measured as NaN, one on the right is not measured at all.
+  std::vector<float> left = GatedMaterial(kRate, 50);
+  std::vector<float> right = BurstsOverNoise(left.size(), kRate, 51, 0.3f);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (size_t i = 5000; i < left.size(); i += 9973) left[i] = nan;
+  for (size_t i = 7000; i < right.size(); i += 7919) right[i] = nan;
+  std::vector<float> linked(left.size());
+  for (size_t i = 0; i < left.size(); ++i) {
+    linked[i] = std::max(std::fabs(left[i]), std::fabs(right[i]));
+  }
+  const auto steady = [](size_t) { return InRangeControls(0); };
+  PluginInstance stereo(Bundle(), kDenoiserStereoUri, kRate);
+  ASSERT_TRUE(stereo.Valid());
+  const Channels got = RunDenoiser(stereo, {left, right}, steady);
+  EXPECT_TRUE(SameSamples(HarnessDenoisedByBlock(linked, left, steady), got[0]));
+  EXPECT_TRUE(SameSamples(HarnessDenoisedByBlock(linked, right, steady), got[1]));
 }
 
 TEST(LilvHostTest, NoControlValueMakesTheDenoiserOutputNaN) {
