@@ -18,20 +18,31 @@ cmake --build "$TREE" -j "$(nproc)" --target interface_fuzzer >/dev/null
 mkdir -p "$TREE/long-corpus" "$TREE/long-findings"
 LOG=$TREE/long-run.log
 
+# The fuzzer and its jobs run in a session of their own, so that an
+# interrupted run stops all of them and still prints its figures.
 set +e
-/usr/bin/time -f "peak_rss_kb %M" -o "$TREE/long-run.time" \
+setsid /usr/bin/time -f "peak_rss_kb %M" -o "$TREE/long-run.time" \
   "$TREE/tests/fuzz/interface_fuzzer" "$TREE/long-corpus" "$ROOT/tests/fuzz/corpus" \
   -fork="$JOBS" -max_total_time="$SECONDS_TO_RUN" -max_len=1024 -timeout=30 -rss_limit_mb=2048 \
-  -artifact_prefix="$TREE/long-findings/" >"$LOG" 2>&1
+  -artifact_prefix="$TREE/long-findings/" >"$LOG" 2>&1 &
+fuzzer=$!
+trap 'kill -TERM -- -"$fuzzer" 2>/dev/null' INT TERM
+wait "$fuzzer"
 status=$?
+# After an interruption, wait for the session to end.
+while kill -0 -- -"$fuzzer" 2>/dev/null; do sleep 1; done
+trap - INT TERM
 set -e
 
 # Fork mode's progress lines start with the total executions so far.
-executions=$(grep -Eo '^#[0-9]+' "$LOG" | tail -n 1 | tr -d '#')
+last=$(grep -E '^#[0-9]+' "$LOG" | tail -n 1 || true)
+executions=$(grep -Eo '^#[0-9]+' <<<"$last" | tr -d '#' || true)
+elapsed=$(grep -Eo 'time: [0-9]+s' <<<"$last" | grep -Eo '[0-9]+' || true)
+peak_kb=$(grep -Eo 'peak_rss_kb [0-9]+' "$TREE/long-run.time" | grep -Eo '[0-9]+' || true)
 findings=$(find "$TREE/long-findings" -type f | wc -l)
-echo "fuzzed for ${SECONDS_TO_RUN} s in ${JOBS} jobs, exit status ${status}"
+echo "fuzzed for ${elapsed:-0} s in ${JOBS} jobs, exit status ${status}"
 echo "executions: ${executions:-0}"
 echo "findings: ${findings} (in $TREE/long-findings)"
-echo "peak memory of one process: $(($(cut -d' ' -f2 "$TREE/long-run.time") / 1024)) MiB"
-grep -E '^#[0-9]+' "$LOG" | tail -n 1
+echo "peak memory of one process: ${peak_kb:+$((peak_kb / 1024)) MiB}${peak_kb:-unknown (interrupted)}"
+echo "$last"
 [ "$status" -eq 0 ] && [ "$findings" -eq 0 ]
