@@ -43,6 +43,10 @@ findings=$(find "$TREE/long-findings" -type f | wc -l)
 echo "fuzzed for ${elapsed:-0} s in ${JOBS} jobs, exit status ${status}"
 echo "executions: ${executions:-0}"
 echo "findings: ${findings} (in $TREE/long-findings)"
-echo "peak memory of one process: ${peak_kb:+$((peak_kb / 1024)) MiB}${peak_kb:-unknown (interrupted)}"
+if [ -n "$peak_kb" ]; then
+  echo "peak memory of one process: $((peak_kb / 1024)) MiB"
+else
+  echo "peak memory of one process: unknown (interrupted)"
+fi
 echo "$last"
 [ "$status" -eq 0 ] && [ "$findings" -eq 0 ]
