@@ -1,6 +1,8 @@
 #include "audio_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +53,94 @@ SNDFILE* OpenOnDuplicate(int fd, int mode, SF_INFO* info) {
   return sf_open_fd(duplicate, mode, info, SF_TRUE);
 }
 
+// Virtual I/O from a FLAC stream: libsndfile reads FLAC from a pipe only
+// through seeks back into its header, which a pipe cannot do; so the
+// stream's first bytes are kept, and seeks within them, or forward, work.
+// (Other containers go through libsndfile's own pipe reading, which for
+// WAV would otherwise skip the whole data chunk to look behind it.)
+constexpr size_t kKeptHead = 1 << 20;
+
+sf_count_t PipeLength(void*) {
+  return SF_COUNT_MAX;
+}
+
+// Reads from the stream itself, past what has been read so far.
+sf_count_t PipeFill(PipeInput& pipe, char* out, sf_count_t count) {
+  sf_count_t done = 0;
+  while (done < count) {
+    const ssize_t got = read(pipe.fd, out + done, static_cast<size_t>(count - done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got < 0) pipe.failed = true;
+      break;
+    }
+    if (pipe.read_end < static_cast<sf_count_t>(kKeptHead)) {
+      const size_t keep = std::min<size_t>(static_cast<size_t>(got),
+                                           kKeptHead - static_cast<size_t>(pipe.read_end));
+      pipe.head.insert(pipe.head.end(), out + done, out + done + keep);
+    }
+    pipe.read_end += got;
+    done += got;
+  }
+  return done;
+}
+
+sf_count_t PipeRead(void* data, sf_count_t count, void* state) {
+  PipeInput& pipe = *static_cast<PipeInput*>(state);
+  char* out = static_cast<char*>(data);
+  sf_count_t done = 0;
+  // First what was kept, then the stream. What was read past the kept
+  // head is gone: a read that would need it ends short.
+  if (pipe.position < pipe.read_end) {
+    const sf_count_t kept_end = static_cast<sf_count_t>(pipe.head.size());
+    if (pipe.position >= kept_end) return 0;
+    const sf_count_t kept = std::min<sf_count_t>(count, kept_end - pipe.position);
+    std::memcpy(out, pipe.head.data() + pipe.position, static_cast<size_t>(kept));
+    done = kept;
+    pipe.position += kept;
+    if (pipe.position < pipe.read_end) return done;
+  }
+  if (done < count) {
+    const sf_count_t got = PipeFill(pipe, out + done, count - done);
+    done += got;
+    pipe.position += got;
+  }
+  return done;
+}
+
+sf_count_t PipeSeek(sf_count_t offset, int whence, void* state) {
+  PipeInput& pipe = *static_cast<PipeInput*>(state);
+  const sf_count_t target = whence == SEEK_SET   ? offset
+                            : whence == SEEK_CUR ? pipe.position + offset
+                                                 : -1;
+  if (target < 0) return -1;
+  if (target <= pipe.read_end) {
+    // Back into the kept head, or to where the stream stands.
+    if (target < pipe.read_end && target >= static_cast<sf_count_t>(pipe.head.size())) return -1;
+    pipe.position = target;
+    return target;
+  }
+  // Forward: read and drop.
+  pipe.position = pipe.read_end;
+  std::vector<char> skipped(65536);
+  while (pipe.position < target) {
+    const sf_count_t want =
+        std::min<sf_count_t>(target - pipe.position, static_cast<sf_count_t>(skipped.size()));
+    const sf_count_t got = PipeFill(pipe, skipped.data(), want);
+    pipe.position += got;
+    if (got < want) return -1;
+  }
+  return pipe.position;
+}
+
+sf_count_t PipeWrite(const void*, sf_count_t, void*) {
+  return 0;
+}
+
+sf_count_t PipeTell(void* state) {
+  return static_cast<PipeInput*>(state)->position;
+}
+
 bool WriteAll(int fd, const std::string& bytes) {
   const char* next = bytes.data();
   size_t left = bytes.size();
@@ -65,9 +155,10 @@ bool WriteAll(int fd, const std::string& bytes) {
 }
 
 // Virtual I/O onto a stream: writes go straight through and seeks fail.
-// libsndfile's FLAC encoder takes no notice of a failed seek and writes the
-// header patch it meant for the start at the end instead, where decoders
-// find garbage; so for FLAC, what comes after a failed seek is dropped.
+// libsndfile's FLAC writer seeks only when it closes, to patch the header;
+// it takes no notice of the failure and writes the patch at the end
+// instead, where decoders find garbage. So for FLAC what comes after a
+// failed seek is dropped. (AU has a pipe mode of libsndfile's own.)
 sf_count_t StreamLength(void* state) {
   return static_cast<StreamOutput*>(state)->position;
 }
@@ -146,11 +237,61 @@ AudioReader::AudioReader(const std::string& path, const std::string& role,
   }
   if (S_ISREG(status.st_mode)) m_file_bytes = static_cast<int64_t>(status.st_size);
   try {
+    if (m_file_bytes < 0 && !raw.Given()) {
+      OpenStream();
+      return;
+    }
     OpenSndfile(m_fd, raw);
   } catch (...) {
+    StopRelay();
     if (m_own_fd) close(m_fd);
     throw;
   }
+}
+
+void AudioReader::OpenStream() {
+  // The first bytes say whether it is FLAC; they cannot be put back, so
+  // what libsndfile reads comes from the kept head or from a relay.
+  char magic[4] = {};
+  size_t got = 0;
+  while (got < sizeof magic) {
+    const ssize_t n = read(m_fd, magic + got, sizeof magic - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ReadFailed(std::strerror(errno));
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  if (got == sizeof magic && std::memcmp(magic, "fLaC", 4) == 0) {
+    m_pipe = std::make_unique<PipeInput>();
+    m_pipe->fd = m_fd;
+    m_pipe->head.assign(magic, magic + got);
+    m_pipe->read_end = static_cast<sf_count_t>(got);
+    OpenSndfile(m_fd, {});
+    return;
+  }
+  int relay[2];
+  if (pipe2(relay, O_CLOEXEC) != 0) ReadFailed(std::strerror(errno));
+  m_relay_fd = relay[0];
+  const int source = m_fd;
+  const int sink = relay[1];
+  const std::string first(magic, got);
+  m_relay = std::thread([source, sink, first] {
+    // A reader that stops early makes the write fail; that is no signal.
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+    std::vector<char> buffer(65536);
+    bool open = WriteAll(sink, first);
+    while (open) {
+      const ssize_t n = read(source, buffer.data(), buffer.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      open = WriteAll(sink, std::string(buffer.data(), static_cast<size_t>(n)));
+    }
+    close(sink);
+  });
+  OpenSndfile(m_relay_fd, {});
 }
 
 void AudioReader::OpenSndfile(int fd, const RawInputFormat& raw) {
@@ -160,7 +301,13 @@ void AudioReader::OpenSndfile(int fd, const RawInputFormat& raw) {
     m_info.channels = raw.channels;
     m_info.format = SF_FORMAT_RAW | raw.subtype | SF_ENDIAN_LITTLE;
   }
-  m_file = OpenOnDuplicate(fd, SFM_READ, &m_info);
+  const bool from_stream = m_file_bytes < 0 && (fd == m_fd || fd == m_relay_fd);
+  if (m_pipe && fd == m_fd) {
+    static SF_VIRTUAL_IO pipe_io{PipeLength, PipeSeek, PipeRead, PipeWrite, PipeTell};
+    m_file = sf_open_virtual(&pipe_io, SFM_READ, &m_info, m_pipe.get());
+  } else {
+    m_file = OpenOnDuplicate(fd, SFM_READ, &m_info);
+  }
   if (m_file == nullptr) {
     const int code = sf_error(nullptr);
     if (code == SF_ERR_SYSTEM) ReadFailed(sf_error_number(code));
@@ -175,14 +322,21 @@ void AudioReader::OpenSndfile(int fd, const RawInputFormat& raw) {
                     m_role + " '" + m_path + "' has no channels or no sample rate");
   }
   m_format = m_info.format;
-  m_frames = m_info.seekable && m_info.frames >= 0 && m_info.frames < SF_COUNT_MAX
+  m_frames = !from_stream && m_info.seekable && m_info.frames >= 0 && m_info.frames < SF_COUNT_MAX
                  ? static_cast<int64_t>(m_info.frames)
                  : -1;
 }
 
 AudioReader::~AudioReader() {
   if (m_file != nullptr) sf_close(m_file);
+  StopRelay();
   if (m_own_fd) close(m_fd);
+}
+
+void AudioReader::StopRelay() {
+  if (m_relay_fd >= 0) close(m_relay_fd);  // a relay still writing stops
+  m_relay_fd = -1;
+  if (m_relay.joinable()) m_relay.join();
 }
 
 void AudioReader::ReadFailed(const std::string& why) const {
@@ -199,6 +353,7 @@ size_t AudioReader::Read(float* interleaved, size_t frames) {
     done += static_cast<size_t>(got);
   }
   if (done < frames && sf_error(m_file) != SF_ERR_NO_ERROR) ReadFailed(sf_strerror(m_file));
+  if (done < frames && m_pipe && m_pipe->failed) ReadFailed(std::strerror(errno));
   m_frames_read += static_cast<int64_t>(done);
   return done;
 }
@@ -226,6 +381,7 @@ void AudioReader::MakeSeekable() {
   const int original_format = m_format;
   sf_close(m_file);
   m_file = nullptr;
+  StopRelay();
   if (lseek(spool->Descriptor(), 0, SEEK_SET) != 0) ReadFailed("cannot rewind the spool file");
   RawInputFormat spooled;
   spooled.rate = m_info.samplerate;
@@ -275,7 +431,7 @@ AudioWriter::AudioWriter(int fd, bool is_stream, const std::string& shown_path, 
   } else if (container == SF_FORMAT_RAW) {
     info.format = format | SF_ENDIAN_LITTLE;
   }
-  if (is_stream) {
+  if (is_stream && container != SF_FORMAT_AU) {
     m_stream = std::make_unique<StreamOutput>();
     m_stream->fd = fd;
     m_stream->drop_after_failed_seek = container == SF_FORMAT_FLAC;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "output_formats.h"
@@ -22,6 +23,16 @@ struct StreamOutput {
   sf_count_t position = 0;
   bool seek_failed = false;
   bool drop_after_failed_seek = false;
+};
+
+// Where a stream input stands: its descriptor, its first bytes kept for
+// seeks back into the header, and how far it has been read.
+struct PipeInput {
+  int fd = -1;
+  std::vector<char> head;
+  sf_count_t read_end = 0;
+  sf_count_t position = 0;
+  bool failed = false;
 };
 
 // Headerless input: what its bytes are. `subtype` is an SF_FORMAT_* sample
@@ -72,7 +83,9 @@ class AudioReader {
   void Rewind();
 
  private:
+  void OpenStream();
   void OpenSndfile(int fd, const RawInputFormat& raw);
+  void StopRelay();
   [[noreturn]] void ReadFailed(const std::string& why) const;
 
   std::string m_path;
@@ -86,6 +99,9 @@ class AudioReader {
   int64_t m_frames_read = 0;
   int64_t m_file_bytes = -1;  // a regular file's size
   std::unique_ptr<SpoolFile> m_spool;
+  std::unique_ptr<PipeInput> m_pipe;  // for a FLAC stream, the virtual I/O's state
+  int m_relay_fd = -1;                // for other streams, what libsndfile reads
+  std::thread m_relay;                // copies the stream into m_relay_fd
 };
 
 // Writes interleaved float frames to an open descriptor, which stays open.
