@@ -1,5 +1,7 @@
 #include "EnvelopeGateModule.h"
 
+#include <limits>
+
 #include "help_text.h"
 
 // One row of the pin table. variable reaches the bound field of an instance;
@@ -61,7 +63,9 @@ EnvelopeGateModule::EnvelopeGateModule(HostCallback host)
       m_ring(nullptr),
       m_window_built(false),
       m_ring_capacity(0),
-      m_ring_written(0) {}
+      m_ring_written(0),
+      m_steady_width_pin(std::numeric_limits<float>::quiet_NaN()),
+      m_steady_nopump_pin(std::numeric_limits<float>::quiet_NaN()) {}
 
 EnvelopeGateModule::~EnvelopeGateModule() = default;
 
@@ -85,6 +89,7 @@ void EnvelopeGateModule::Open() {
   m_last_nopump = 0.0f;
   m_last_width = 0.0f;
   m_window_built = false;
+  m_steady_width_pin = m_steady_nopump_pin = std::numeric_limits<float>::quiet_NaN();
   m_pass_folds.Drop();
 
   // Without a pin array (its allocation failed) there is nobody to report for.

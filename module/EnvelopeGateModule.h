@@ -84,6 +84,10 @@ class EnvelopeGateModule : public SEModule_base {
   // Samples written since the last rebuild: the newest min(this, W)
   // positions of the window hold them, the others read as 0.
   int64_t m_ring_written;
+  // The "Width ms" and "Nopump ms" samples last accepted without a change
+  // of window; NaN when there are none.
+  float m_steady_width_pin;
+  float m_steady_nopump_pin;
   levelhawk::SlidingPeak m_sliding_peak;
   levelhawk::PassFolds m_pass_folds;
 };

@@ -1,6 +1,7 @@
 // The per-sample signal processing: window upkeep, the three level measures,
 // the gate, and the two outputs.
 #include <cmath>
+#include <limits>
 #include <new>
 
 #include "EnvelopeGateModule.h"
@@ -84,8 +85,41 @@ void EnvelopeGateModule::ProcessSamples(int32_t bufferOffset, int32_t sampleFram
   PeakState peak{m_peak, m_peak_pos};
   uint32_t rescan_count = m_rescan_count;
   GateState gate{m_below_count, m_gate_open, m_ramp_up, m_ramp_down, m_ramp_pos};
+  // The length pins' samples last seen to ask for the window in force; NaN
+  // when none has since Open or since a rebuild failed.
+  float steady_width_pin = m_steady_width_pin;
+  float steady_nopump_pin = m_steady_nopump_pin;
+
+  // The fast way, from sample `i` on while the lengths stay as accepted and
+  // the window is full since its rebuild: no length conversions, no fill or
+  // unwritten-slot checks. Gives the first sample it left to the general way.
+  auto steady = [&](int32_t i) -> int32_t {
+    for (; i < sampleFrames; ++i) {
+      if (!(width_pin[i] == steady_width_pin && nopump_pin[i] == steady_nopump_pin)) break;
+      const float x = in[i];
+      const float leaving = std::fabs(ring[write_pos]);
+      ring[write_pos] = x;
+      ++written;
+      write_pos = write_pos + 1 < window ? write_pos + 1 : 0;
+      if (peak.position >= 0) --peak.position;
+      ++rescan_count;
+      const levelhawk::WindowView view{ring, window, write_pos, written};
+      const double level = math == 0
+                               ? levelhawk::PeakStep(peak, m_sliding_peak, x, view, rescan_count)
+                               : levelhawk::AverageStep(average, m_pass_folds, x, leaving, squares,
+                                                        view, rescan_count);
+      output[i] =
+          static_cast<float>(levelhawk::GateStep(gate, level, denoise[i], window, hold, mode));
+      preroll[i] = ring[write_pos];
+    }
+    return i;
+  };
 
   for (int32_t i = 0; i < sampleFrames; ++i) {
+    if (window_built && fill >= window && written >= window) {
+      i = steady(i);
+      if (i == sampleFrames) break;
+    }
     // All four inputs are read before either output is written.
     const float x = in[i];
     const float threshold = denoise[i];
@@ -102,6 +136,7 @@ void EnvelopeGateModule::ProcessSamples(int32_t bufferOffset, int32_t sampleFram
         // next one tries again.
         output[i] = 0.0f;
         preroll[i] = 0.0f;
+        steady_width_pin = steady_nopump_pin = std::numeric_limits<float>::quiet_NaN();
         continue;
       }
       last_width = width_ms;
@@ -111,6 +146,8 @@ void EnvelopeGateModule::ProcessSamples(int32_t bufferOffset, int32_t sampleFram
       ring = m_ring;
       written = 0;
     }
+    steady_width_pin = width_pin[i];
+    steady_nopump_pin = nopump_pin[i];
 
     // The oldest sample leaves and x takes its slot; a slot not written
     // since the rebuild reads 0. m_write_pos can stand beyond a window that
@@ -141,6 +178,8 @@ void EnvelopeGateModule::ProcessSamples(int32_t bufferOffset, int32_t sampleFram
     preroll[i] = delayed;
   }
 
+  m_steady_width_pin = steady_width_pin;
+  m_steady_nopump_pin = steady_nopump_pin;
   m_window_built = window_built;
   m_last_width = last_width;
   m_last_nopump = last_nopump;

@@ -76,13 +76,18 @@ class SlidingPeak {
   int64_t m_upto = 0;  // samples before this index have been taken in
 };
 
+// Windows from this length on take their passes from the sliding maximum.
+constexpr int32_t kShortestSlidingWindow = 128;
+
 // The peak measure on one sample with a level. The pass, when the peak has
 // left the window, restarts the full-pass count that all measures share.
 inline double PeakStep(PeakState& state, SlidingPeak& sliding, float x, const WindowView& view,
                        uint32_t& rescan_count) {
   if (state.position < 0) {
     PeakPass pass;
-    if (!sliding.Pass(view.ring, view.window, view.oldest, view.written, &pass)) {
+    // A short window is walked faster than the deque is brought up to date.
+    if (view.window < kShortestSlidingWindow ||
+        !sliding.Pass(view.ring, view.window, view.oldest, view.written, &pass)) {
       pass = FullPassPeak(view.ring, view.window, view.oldest, view.written);
     }
     rescan_count = 0;
