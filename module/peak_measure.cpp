@@ -8,6 +8,7 @@ void SlidingPeak::Release() {
   delete[] m_entries;
   m_entries = nullptr;
   m_capacity = 0;
+  m_mask = 0;
   Clear();
 }
 
@@ -15,9 +16,12 @@ bool SlidingPeak::Pass(const float* ring, int32_t window, int32_t oldest, int64_
                        PeakPass* pass) {
   if (m_capacity < window) {
     Release();
-    m_entries = new (std::nothrow) Entry[static_cast<size_t>(window)];
+    int32_t capacity = 1;
+    while (capacity < window) capacity *= 2;  // window <= 2^24: no overflow
+    m_entries = new (std::nothrow) Entry[static_cast<size_t>(capacity)];
     if (m_entries == nullptr) return false;
-    m_capacity = window;
+    m_capacity = capacity;
+    m_mask = capacity - 1;
   }
 
   // Index of the sample at position 0; below 0 while the window still holds

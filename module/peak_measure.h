@@ -59,18 +59,15 @@ class SlidingPeak {
     float magnitude;
   };
 
-  Entry& At(int32_t offset) {
-    int32_t slot = m_head + offset;
-    if (slot >= m_capacity) slot -= m_capacity;
-    return m_entries[slot];
-  }
+  Entry& At(int32_t offset) { return m_entries[(m_head + offset) & m_mask]; }
   void PopFront() {
-    if (++m_head == m_capacity) m_head = 0;
+    m_head = (m_head + 1) & m_mask;
     --m_count;
   }
 
   Entry* m_entries = nullptr;
-  int32_t m_capacity = 0;
+  int32_t m_capacity = 0;  // a power of two, so that indices wrap by a mask
+  int32_t m_mask = 0;
   int32_t m_head = 0;
   int32_t m_count = 0;
   int64_t m_upto = 0;  // samples before this index have been taken in
