@@ -34,15 +34,12 @@ class DenoiserInHostTest : public ::testing::TestWithParam<Lv2Host> {
   }
 };
 
-TEST_P(DenoiserInHostTest, MonoEqualsTheRawDenoiseOfTheToolOrTheHarnessWithAFloor) {
+TEST_P(DenoiserInHostTest, MonoEqualsTheRawDenoiseOfTheTool) {
   const std::vector<float> in = GatedMaterial(kRate, 21);
   for (const DenoiserCase& settings : kCases) {
     SCOPED_TRACE(settings.name);
     const std::string folder = Folder("mono", settings);
-    // The tool has no floor of its own yet: with one, the harness decides.
-    const std::vector<float> expected = settings.floor_db <= -120.0f
-                                            ? ToolDenoised(in, kRate, settings, folder, true)
-                                            : HarnessDenoised(in, in, kRate, settings);
+    const std::vector<float> expected = ToolDenoised(in, kRate, settings, folder, true);
     ASSERT_EQ(expected.size(), in.size());
     // The gate closes somewhere: the gaps fall to zero or to the floor.
     ASSERT_LT(std::fabs(expected[in.size() * 2 / 5]), std::fabs(in[in.size() * 2 / 5]));

@@ -52,10 +52,14 @@ std::vector<float> ToolDenoised(const std::vector<float>& in, int sample_rate,
   std::snprintf(threshold, sizeof threshold, "%gdB", static_cast<double>(settings.threshold_db));
   std::snprintf(width, sizeof width, "%g", static_cast<double>(settings.width_ms));
   std::snprintf(hold, sizeof hold, "%g", static_cast<double>(settings.hold_ms));
+  char floor[32] = "off";
+  if (settings.floor_db > -120.0f) {
+    std::snprintf(floor, sizeof floor, "%gdB", static_cast<double>(settings.floor_db));
+  }
   std::vector<std::string> command = {
       LEVELHAWK_TOOL, "denoise",   "--threshold", threshold, "--width-ms",
       width,          "--hold-ms", hold,          "--math",  settings.measure_name,
-      "--format",     "float",     "--quiet"};
+      "--floor",      floor,       "--format",    "float",   "--quiet"};
   if (raw) command.push_back("--raw");
   command.insert(command.end(), {in_path, out_path});
   const ProgramResult result = RunProgram(command);

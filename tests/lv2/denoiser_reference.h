@@ -27,8 +27,9 @@ std::vector<float> HarnessDenoised(const std::vector<float>& gate_in,
                                    const std::vector<float>& preroll_in, int sample_rate,
                                    const DenoiserCase& settings);
 
-// `levelhawk denoise` with every setting given, the floor off; with `raw`
-// the stream as the module gives it, else aligned with the input.
+// `levelhawk denoise` with every setting given, the floor included (-120 dB
+// as off); with `raw` the stream as the module gives it, else aligned with
+// the input.
 std::vector<float> ToolDenoised(const std::vector<float>& in, int sample_rate,
                                 const DenoiserCase& settings, const std::string& folder, bool raw);
 
