@@ -213,8 +213,11 @@ TEST_P(StreamingTest, DenoiseMatchesTheWholeFileProduct) {
 
 TEST_P(StreamingTest, APipeInAndOutGivesTheSameSamples) {
   Succeed(With({"envelope", Path("in.wav"), Path("file.wav")}));
-  const ToolRun piped = RunToolWithStreams(With({"envelope", "-", "-", "--quiet"}), Path("in.wav"),
-                                           Path("piped.wav"));
+  // The options first, this time: "-" must not be taken for an option's value.
+  std::vector<std::string> arguments{"envelope", "--quiet"};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  arguments.insert(arguments.end(), {"-", "-"});
+  const ToolRun piped = RunToolWithStreams(arguments, Path("in.wav"), Path("piped.wav"));
   ASSERT_EQ(0, piped.exit_status) << piped.err;
   ExpectSameBits(ReadAudio(Path("file.wav")).channels, ReadAudio(Path("piped.wav")).channels,
                  "piped Output");

@@ -137,7 +137,8 @@ void AddProcessingOptions(CLI::App* command, ProcessingTexts* texts, bool with_m
                    "repeatable, equal TIMEs apply in command-line order")
       ->type_name("TIME:KEY=NAME")
       ->expected(1)
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->allow_extra_args(false);
   if (with_raw) {
     command->add_flag("--raw", texts->raw,
                       "write the module's stream as it comes out, delayed by W - 1 samples (W: "

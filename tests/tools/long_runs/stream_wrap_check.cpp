@@ -1,7 +1,8 @@
 // The two ends of the long-stream run: `generate N` writes N samples of 0.5
-// as raw 32-bit float to stdout; `check N` reads levelhawk's raw float
+// as raw 32-bit float to stdout; `check N DELAY` reads levelhawk's raw float
 // Output from stdin and checks every sample against the Mode that the run's
-// changes give it, and the count. Not a test of the suite: the run takes an
+// changes give it (all but the edges, where the level rises from and falls
+// to silence), and the count. Not a test of the suite: the run takes an
 // hour or more and is started by its script.
 #include <cinttypes>
 #include <cstdint>
@@ -15,6 +16,9 @@ namespace {
 
 constexpr uint64_t kWrap = uint64_t{1} << 32;
 constexpr size_t kChunk = 1 << 16;
+// Samples at either end left unchecked: the level's rise and fall, a few
+// windows long.
+constexpr uint64_t kEdge = 1 << 16;
 
 // The changes the script passes, as stream samples, and what Output is from
 // each on: 0.5 (the level, Mode continuous) or 1 (Mode rectangle).
@@ -54,7 +58,8 @@ int Check(uint64_t frames, uint64_t delay) {
              kChanges[change + 1].sample <= stream) {
         ++change;
       }
-      if (block[k] != kChanges[change].output) {
+      const bool edge = index < kEdge || index + kEdge >= frames;
+      if (!edge && block[k] != kChanges[change].output) {
         if (wrong < 20) {
           std::fprintf(stderr, "output %" PRIu64 " (stream %" PRIu64 "): %.9g, not %.9g\n", index,
                        stream, block[k], kChanges[change].output);

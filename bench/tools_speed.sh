@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# levelhawk's speed, as ratios measured in one run on this machine:
+#  - denoise of a 30-minute mono file against a plain libsndfile copy of the
+#    same file, run beside it (medians of 3 alternating runs each);
+#  - a batch of 16 files with -j set to the core count against -j 1.
+#   bench/tools_speed.sh [BUILD_TREE]   (default build/release)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+tree=${1:-$root/build/release}
+cmake --build "$tree" --target levelhawk levelhawk_sep tools_copy >/dev/null
+levelhawk=$tree/tools/levelhawk/levelhawk
+copy=$tree/bench/tools_copy
+work=$(mktemp -d "${TMPDIR:-/tmp}/levelhawk-speed.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cores=$(nproc)
+settings=(--threshold 0.01 --width-ms 10 --hold-ms 1000 --math peak --quiet)
+
+seconds() {
+  local start end
+  start=$(date +%s.%N)
+  "$@" >/dev/null
+  end=$(date +%s.%N)
+  awk "BEGIN { print $end - $start }"
+}
+median() { printf '%s\n' "$@" | sort -g | sed -n 2p; }
+
+echo "making 30 minutes of mono 16-bit 44.1 kHz speech-like bursts"
+sox -n -r 44100 -c 1 -b 16 "$work/long.wav" synth 1800 pinknoise tremolo 0.7 100 vol 0.5 2>/dev/null
+copies=()
+runs=()
+for _ in 1 2 3; do
+  copies+=("$(seconds "$copy" "$work/long.wav" "$work/copy.wav")")
+  runs+=("$(seconds "$levelhawk" denoise "${settings[@]}" "$work/long.wav" "$work/out.wav")")
+done
+copy_s=$(median "${copies[@]}")
+run_s=$(median "${runs[@]}")
+printf 'denoise, 30 min mono: %.2f s; plain libsndfile copy: %.2f s; ratio %.2f\n' \
+  "$run_s" "$copy_s" "$(awk "BEGIN { print $run_s / $copy_s }")"
+
+echo "making 16 files of 2 minutes, mono"
+mkdir -p "$work/batch" "$work/one" "$work/all"
+for i in $(seq -w 1 16); do
+  sox -n -r 44100 -c 1 -b 16 "$work/batch/take$i.wav" synth 120 pinknoise tremolo 0.9 100 vol 0.5 2>/dev/null
+done
+one=$(seconds "$levelhawk" denoise "${settings[@]}" -j 1 "$work"/batch/*.wav -o "$work/one")
+all=$(seconds "$levelhawk" denoise "${settings[@]}" -j "$cores" "$work"/batch/*.wav -o "$work/all")
+printf 'batch of 16: -j 1 %.2f s, -j %d %.2f s; speed-up %.1f\n' "$one" "$cores" "$all" \
+  "$(awk "BEGIN { print $one / $all }")"
+for f in "$work"/one/*.wav; do cmp -s "$f" "$work/all/$(basename "$f")" || echo "DIFFERENT: $f"; done
