@@ -5,6 +5,7 @@
 #include <lv2/core/lv2.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <string>
@@ -402,6 +403,31 @@ TEST(LilvHostTest, ActivationStartsAfreshAndAnEmptyRunTouchesNothing) {
   reused.Run(0);
   EXPECT_EQ(untouched, std::vector<float>(16, 0.25f));
   EXPECT_TRUE(SameSamples(expected[0], RunDenoiser(reused, {second}, steady)[0]));
+}
+
+TEST(LilvHostTest, ABundleWithoutItsModuleOrWithAnotherRefusesToInstantiate) {
+  namespace fs = std::filesystem;
+  const struct {
+    const char* name;
+    const char* module;  // copied in as Module.sep; null: none
+  } cases[] = {
+      {"no Module.sep beside the plug-in", nullptr},
+      {"a Module.sep whose main makes no instance", LEVELHAWK_NULL_MAIN_MODULE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path bundle = fs::path(ScratchFolder("broken_bundle")) / "levelhawk2.lv2";
+    fs::create_directories(bundle);
+    for (const auto& entry : fs::directory_iterator(kBundle)) {
+      if (entry.path().filename() != "Module.sep") fs::copy(entry.path(), bundle);
+    }
+    if (c.module != nullptr) fs::copy(c.module, bundle / "Module.sep");
+    const LilvBundle broken(bundle.string());
+    for (const char* uri : {kModulePluginUri, kDenoiserMonoUri, kDenoiserStereoUri}) {
+      ASSERT_NE(broken.Plugin(uri), nullptr) << uri;
+      EXPECT_FALSE(PluginInstance(broken, uri, kRate).Valid()) << uri;
+    }
+  }
 }
 
 TEST(LilvHostTest, InstantiationRefusesRatesTheWindowCannotServe) {
