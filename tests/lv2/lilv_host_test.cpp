@@ -86,6 +86,31 @@ HarnessStreams RunModulePlugin(PluginInstance& plugin, const ModulePluginRun& ru
   return streams;
 }
 
+TEST(LilvHostTest, EveryPlugInHasANameAndALicenseAndEveryPortAComment) {
+  LilvWorld* world = Bundle().World();
+  LilvNode* license = lilv_new_uri(world, "http://usefulinc.com/ns/doap#license");
+  LilvNode* comment = lilv_new_uri(world, "http://www.w3.org/2000/01/rdf-schema#comment");
+  for (const char* uri : {kModulePluginUri, kDenoiserMonoUri, kDenoiserStereoUri}) {
+    SCOPED_TRACE(uri);
+    const LilvPlugin* plugin = Bundle().Plugin(uri);
+    ASSERT_NE(plugin, nullptr);
+    LilvNode* name = lilv_plugin_get_name(plugin);
+    EXPECT_NE(name, nullptr);
+    lilv_node_free(name);
+    LilvNodes* licenses = lilv_plugin_get_value(plugin, license);
+    EXPECT_EQ(lilv_nodes_size(licenses), 1u);
+    lilv_nodes_free(licenses);
+    for (uint32_t i = 0; i < lilv_plugin_get_num_ports(plugin); ++i) {
+      LilvNodes* comments =
+          lilv_port_get_value(plugin, lilv_plugin_get_port_by_index(plugin, i), comment);
+      EXPECT_EQ(lilv_nodes_size(comments), 1u) << "port " << i;
+      lilv_nodes_free(comments);
+    }
+  }
+  lilv_node_free(license);
+  lilv_node_free(comment);
+}
+
 TEST(LilvHostTest, TheCvPortsDeclareThePinsOwnDefaults) {
   levelhawk_host::ModuleHost host(BuiltModuleMain());
   const auto pins = host.ReadPins();
