@@ -146,9 +146,14 @@ void RunDemo(const DemoCommand& command) {
   std::printf("levelhawk demo: %.1f s of speech-like bursts over noise at %.0f dBFS, %d Hz\n",
               seconds, 20.0 * std::log10(signal.noise_rms), signal.sample_rate);
   std::printf("settings: %s\n", DescribeSettings(denoise.processing).c_str());
-  std::printf("  levelhawk denoise  %s input.wav denoised.wav\n", kDemoOptions);
-  std::printf("  levelhawk envelope %s input.wav envelope.wav\n", kDemoOptions);
-  std::printf("  levelhawk plot     %s --mode trapezoid input.wav plot.png\n", kDemoOptions);
+  // The commands as they can be pasted: the tool's own path, the files'.
+  const std::string tool = ToolPath();
+  std::printf("  %s denoise %s %s %s\n", tool.c_str(), kDemoOptions, input.c_str(),
+              denoised.c_str());
+  std::printf("  %s envelope %s %s %s\n", tool.c_str(), kDemoOptions, input.c_str(),
+              envelope.c_str());
+  std::printf("  %s plot %s --mode trapezoid %s %s\n", tool.c_str(), kDemoOptions, input.c_str(),
+              plot.c_str());
   std::printf("wrote:\n  %s\n  %s\n  %s\n  %s\n", input.c_str(), denoised.c_str(), envelope.c_str(),
               plot.c_str());
   std::printf(

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <string>
 
 #include "commands.h"
 #include "module_host.h"
@@ -47,7 +48,23 @@ void RunInfo(const InfoCommand& command) {
   std::printf("library    %s\n", library->Path().c_str());
   std::printf("name       %s\n", info.name.c_str());
   std::printf("unique id  %s\n\n", info.unique_id.c_str());
-  std::printf("%s\n\n", info.help_text.c_str());
+  // The help text is the module's own, kept as the host shows it; its
+  // figures are its authors' and may differ from the pins' defaults, so it
+  // stands apart, indented and framed, above the table the module declares.
+  std::printf("help text (the module's own, as the host shows it):\n");
+  std::string line;
+  for (size_t i = 0; i <= info.help_text.size(); ++i) {
+    if (i == info.help_text.size() || info.help_text[i] == '\n') {
+      while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+      std::printf("  | %s\n", line.c_str());
+      line.clear();
+    } else {
+      line += info.help_text[i];
+    }
+  }
+  std::printf(
+      "\npins (as the module declares them; where the help text's figures differ, these are\n"
+      "what it does; \"Width ms\" and \"Nopump ms\" take milliseconds / 10):\n");
   std::printf("pin  name        direction  type   default  list\n");
   for (size_t i = 0; i < pins.size(); ++i) {
     std::printf("%-4zu %-11s %-10s %-6s %-8s %s\n", i, pins[i].name.c_str(),

@@ -283,6 +283,45 @@ FilePlan PlanFiles(const ProcessingTexts& texts, const std::string& extension) {
   return plan;
 }
 
+// CLI11's report of a misuse, as one line that names the command and what
+// to do instead.
+std::string MisuseMessage(CLI::App& app, const CLI::ParseError& error) {
+  std::string command;
+  for (const CLI::App* sub : app.get_subcommands()) command = sub->get_name();
+  const std::string help =
+      " (see 'levelhawk" + (command.empty() ? "" : " " + command) + " --help')";
+  const std::string text = OneLine(error.what());
+  if (text.rfind("The following argument", 0) == 0) {
+    // "The following arguments were not expected: o.wav --mode": name the
+    // first option among them, or else the first word.
+    std::string extras = text.substr(text.find(':') + 1);
+    std::string first, option;
+    size_t at = 0;
+    while (at < extras.size()) {
+      const size_t start = extras.find_first_not_of(' ', at);
+      if (start == std::string::npos) break;
+      const size_t end = std::min(extras.size(), extras.find(' ', start));
+      const std::string word = extras.substr(start, end - start);
+      if (first.empty()) first = word;
+      if (option.empty() && word.size() > 1 && word[0] == '-') option = word;
+      at = end;
+    }
+    if (option.empty()) return "'" + first + "' was not expected" + help;
+    std::string hint;
+    if (command == "denoise" && option == "--mode") {
+      hint = "; denoise always runs Mode trapezoid, 'levelhawk envelope --mode NAME' gives the "
+             "other shapes";
+    }
+    return (command.empty() ? "levelhawk" : command) + " has no option " + option + hint + help;
+  }
+  if (text.rfind("A subcommand is required", 0) == 0) {
+    return "give a command: denoise, envelope, plot, analyze, demo or info" + help;
+  }
+  if (text == "FILES is required") return command + " needs IN and OUT" + help;
+  if (text == "IN is required") return command + " needs at least one IN" + help;
+  return text + help;
+}
+
 int Threads(const ProcessingTexts& texts) {
   return texts.jobs > 0 ? texts.jobs : CoreCount();
 }
@@ -299,7 +338,7 @@ int RunCommandLine(int argc, char** argv) {
   app.footer(
       "Exit status: 0 done, 2 usage or bad option value, 3 input missing or unreadable, "
       "4 unsupported input, 5 output cannot be written, 6 module library cannot be loaded "
-      "or misbehaves. Outputs are written whole or not at all, and never over an input. "
+      "or misbehaves, 7 out of memory or an internal fault. Outputs are written whole or not at all, and never over an input. "
       "Run 'levelhawk COMMAND --help' for a command's options.");
 
   ProcessingTexts denoise_texts;
@@ -385,6 +424,39 @@ int RunCommandLine(int argc, char** argv) {
   AddModuleOption(demo, &demo_command.module_path);
   demo->add_flag("-q,--quiet", demo_command.quiet, "print nothing");
 
+  AnalyzeCommand analyze_command;
+  std::string analyze_math = kDenoiseMath;
+  std::string analyze_margin = "10dB";
+  int analyze_rate = 0;
+  int analyze_channels = 0;
+  std::string analyze_encoding;
+  CLI::App* analyze = app.add_subcommand(
+      "analyze",
+      "print the noise floor of each IN and the threshold that denoise --threshold auto would "
+      "choose, in dBFS");
+  analyze->add_option("IN", analyze_command.inputs, "input audio files; '-' is standard input")
+      ->required();
+  analyze->add_flag("-j,--json", analyze_command.json,
+                    "one JSON object per input and line: floor_dbfs, median_dbfs, "
+                    "threshold_dbfs (null for -inf), found, and why_not when there is no floor");
+  analyze
+      ->add_option("--math", analyze_math,
+                   std::string("level measure: peak|avgabs|rms (default ") + kDenoiseMath + ")")
+      ->type_name("NAME");
+  analyze
+      ->add_option("--margin", analyze_margin,
+                   "how far above the noise floor the threshold lies, in dB (default 10dB)")
+      ->type_name("DB");
+  analyze->add_option("--rate", analyze_rate, "raw input: its rate in Hz")
+      ->type_name("HZ")
+      ->check(CLI::Range(1, 1 << 30));
+  analyze->add_option("--channels", analyze_channels, "raw input: its channel count")
+      ->type_name("N")
+      ->check(CLI::Range(1, 1024));
+  analyze->add_option("--encoding", analyze_encoding, "raw input: its encoding, as for denoise")
+      ->type_name("NAME");
+  analyze->footer(kAutomaticNote);
+
   InfoCommand info_command;
   CLI::App* info =
       app.add_subcommand("info",
@@ -396,7 +468,7 @@ int RunCommandLine(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     if (error.get_exit_code() == 0) return app.exit(error);  // --help, --version
-    std::fprintf(stderr, "error: %s (see 'levelhawk --help')\n", OneLine(error.what()).c_str());
+    std::fprintf(stderr, "error: %s\n", MisuseMessage(app, error).c_str());
     return static_cast<int>(ExitStatus::kUsage);
   }
 
@@ -471,6 +543,19 @@ int RunCommandLine(int argc, char** argv) {
           [command](const RunContext& context, int part) { RunPlot(command, context, part); },
           [command] { PictureTypeOf("PICTURE", command.png_path); }});
     }
+  } else if (analyze->parsed()) {
+    analyze_command.math = ParseMathName("--math", analyze_math);
+    analyze_command.margin_db = ParseMarginDecibels("--margin", analyze_margin);
+    if (analyze_rate != 0 || analyze_channels != 0 || !analyze_encoding.empty()) {
+      if (analyze_rate == 0 || analyze_channels == 0 || analyze_encoding.empty()) {
+        throw ToolError(ExitStatus::kUsage,
+                        "raw input needs all of --rate, --channels and --encoding");
+      }
+      analyze_command.raw_input.rate = analyze_rate;
+      analyze_command.raw_input.channels = analyze_channels;
+      analyze_command.raw_input.subtype = ParseRawEncoding("--encoding", analyze_encoding);
+    }
+    return RunAnalyze(analyze_command);
   } else if (demo->parsed()) {
     RunDemo(demo_command);
   } else if (info->parsed()) {

@@ -92,6 +92,18 @@ struct DemoCommand {
 };
 void RunDemo(const DemoCommand& command);
 
+// The noise floor and the threshold --threshold auto would choose, per
+// input, as text or one JSON object per line. Returns the worst exit status
+// among the inputs (0 when all were read).
+struct AnalyzeCommand {
+  std::vector<std::string> inputs;
+  RawInputFormat raw_input;
+  int32_t math = 0;
+  double margin_db = 10.0;
+  bool json = false;
+};
+int RunAnalyze(const AnalyzeCommand& command);
+
 struct InfoCommand {
   std::string module_path;
 };

@@ -23,5 +23,5 @@ int main(int argc, char** argv) {
   } catch (const std::exception& error) {
     std::fprintf(stderr, "error: %s\n", error.what());
   }
-  return 1;
+  return static_cast<int>(levelhawk_tool::ExitStatus::kInternal);
 }

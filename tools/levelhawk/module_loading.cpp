@@ -8,17 +8,42 @@
 
 namespace levelhawk_tool {
 
-std::string DefaultModulePath() {
-  const std::string built = LEVELHAWK_DEFAULT_MODULE;
-  if (access(built.c_str(), F_OK) == 0) return built;
+namespace {
+
+// The folder of the running executable, from /proc/self/exe; empty when it
+// cannot be read.
+std::string ExecutableFolder() {
   std::vector<char> executable(4096, '\0');
   const ssize_t length = readlink("/proc/self/exe", executable.data(), executable.size() - 1);
-  if (length <= 0) return built;
-  std::string beside(executable.data(), static_cast<size_t>(length));
-  const size_t slash = beside.find_last_of('/');
-  beside =
-      (slash == std::string::npos ? std::string(".") : beside.substr(0, slash)) + "/Module.sep";
-  return access(beside.c_str(), F_OK) == 0 ? beside : built;
+  if (length <= 0) return "";
+  const std::string path(executable.data(), static_cast<size_t>(length));
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+bool Exists(const std::string& path) {
+  return access(path.c_str(), F_OK) == 0;
+}
+
+}  // namespace
+
+std::string ToolPath() {
+  std::vector<char> executable(4096, '\0');
+  const ssize_t length = readlink("/proc/self/exe", executable.data(), executable.size() - 1);
+  return length <= 0 ? "levelhawk" : std::string(executable.data(), static_cast<size_t>(length));
+}
+
+std::string DefaultModulePath() {
+  const std::string folder = ExecutableFolder();
+  // Installed: PREFIX/bin/levelhawk beside PREFIX/lib/levelhawk/Module.sep.
+  if (!folder.empty()) {
+    const std::string installed = folder + "/../lib/levelhawk/Module.sep";
+    if (Exists(installed)) return installed;
+  }
+  const std::string built = LEVELHAWK_DEFAULT_MODULE;
+  if (Exists(built)) return built;
+  if (!folder.empty() && Exists(folder + "/Module.sep")) return folder + "/Module.sep";
+  return built;
 }
 
 std::unique_ptr<levelhawk_host::ModuleLibrary> LoadModuleLibrary(const std::string& path) {

@@ -10,9 +10,15 @@
 
 namespace levelhawk_tool {
 
-// The Module.sep built in the same tree as the tool, or else the one next to
-// the executable.
+// The first that exists of: PREFIX/lib/levelhawk/Module.sep for a tool
+// installed as PREFIX/bin/levelhawk (found from /proc/self/exe), the
+// Module.sep built in the same tree as the tool, and one next to the
+// executable.
 std::string DefaultModulePath();
+
+// The running tool's own path, from /proc/self/exe ("levelhawk" when it
+// cannot be read).
+std::string ToolPath();
 
 // Loads `path` (DefaultModulePath() when empty). Throws ToolError(kModuleFailed).
 std::unique_ptr<levelhawk_host::ModuleLibrary> LoadModuleLibrary(const std::string& path);

@@ -14,6 +14,7 @@ enum class ExitStatus : int {
   kInputUnsupported = 4,  // an input the tool cannot use
   kOutputFailed = 5,      // an output that cannot be written
   kModuleFailed = 6,      // the module library cannot be loaded or misbehaves
+  kInternal = 7,          // out of memory, or a fault of the tool itself
 };
 
 class ToolError : public std::runtime_error {

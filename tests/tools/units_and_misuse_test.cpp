@@ -1,0 +1,246 @@
+// The units people type, and misuse: each text with its exit status and
+// its one message line, and the spellings of one value that must give the
+// same output.
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "tool_test_support.h"
+
+namespace levelhawk_tool_tests {
+namespace {
+
+constexpr int kRate = 8000;
+
+class UnitsTest : public ToolTest {
+ protected:
+  void SetUp() override {
+    ToolTest::SetUp();
+    std::vector<float> x;
+    for (uint32_t n = 0; n < 6000; ++n) {
+      x.push_back(static_cast<float>((n % 2000 < 700 ? 0.5 : 0.004) * Noise(7, n)));
+    }
+    WriteAudio(Path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, kRate, {x});
+    // Setting files whose names look like values.
+    WriteAudio(Path("10ms"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, kRate,
+               {std::vector<float>(10, 3.0f)});
+    WriteAudio(Path("auto"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, kRate,
+               {std::vector<float>(10, 0.2f)});
+  }
+
+  // In the arguments, IN and OUT stand for in.wav and out.wav; the run is
+  // in the test's folder, so other names are relative to it.
+  ToolRun Run(std::vector<std::string> arguments) {
+    for (std::string& argument : arguments) {
+      if (argument == "IN") argument = "in.wav";
+      if (argument == "OUT") argument = "out.wav";
+    }
+    return RunTool(arguments, 022, folder);
+  }
+
+  std::vector<float> Output(const std::vector<std::string>& arguments) {
+    const ToolRun run = Run(arguments);
+    EXPECT_EQ(0, run.exit_status) << CommandText(arguments) << "\n" << run.err;
+    return ReadAudio(Path("out.wav")).channels.at(0);
+  }
+};
+
+struct MisuseCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  int exit_status;
+  const char* message;  // the whole of stderr: "error: " + this + "\n"
+};
+
+void PrintTo(const MisuseCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const MisuseCase kMisuseCases[] = {
+    {"ABareNegativeThreshold",
+     {"envelope", "--threshold", "-40", "IN", "OUT"},
+     2,
+     "--threshold: '-40' is a negative linear threshold, below every level; did you mean -40dB?"},
+    {"ANegativeFractionThreshold",
+     {"denoise", "--threshold", "-0.5", "IN", "OUT"},
+     2,
+     "--threshold: '-0.5' is a negative linear threshold, below every level; did you mean "
+     "-0.5dB?"},
+    {"ALevelInAnotherUnit",
+     {"envelope", "--threshold", "-40dBu", "IN", "OUT"},
+     2,
+     "--threshold: '-40dBu' is not a level: write 0.01 (linear), -40dB, -40dBFS, -infdB (always "
+     "open), auto, or @FILE"},
+    {"AWordThatIsNoFile",
+     {"envelope", "--threshold", "loud", "IN", "OUT"},
+     2,
+     "--threshold: 'loud' is not a level: write 0.01 (linear), -40dB, -40dBFS, -infdB (always "
+     "open), auto, or @FILE"},
+    {"ATimeInAnotherUnit",
+     {"envelope", "--width-ms", "10mss", "IN", "OUT"},
+     2,
+     "--width-ms: '10mss' is not a time: write 10 or 10ms (milliseconds), 0.01s, or @FILE"},
+    {"ATimeInMinutes",
+     {"denoise", "--hold-ms", "1min", "IN", "OUT"},
+     2,
+     "--hold-ms: '1min' is not a time: write 10 or 10ms (milliseconds), 0.01s, or @FILE"},
+    {"AnEmptyFileName",
+     {"envelope", "--hold-ms", "@", "IN", "OUT"},
+     2,
+     "--hold-ms: '@' names no file; write @FILE"},
+    {"AMissingFileByAt", {"envelope", "--hold-ms", "@nothing", "IN", "OUT"}, 3, nullptr},
+    {"AutoOutsideDenoise",
+     {"envelope", "--threshold", "auto", "IN", "OUT"},
+     2,
+     "--threshold: auto is for denoise; 'levelhawk analyze IN' prints the level it would choose"},
+    {"AFloorInLinearUnits",
+     {"denoise", "--floor", "0.1", "IN", "OUT"},
+     2,
+     "--floor: '0.1' is not a floor: write -30dB, -infdB or off"},
+    {"AFloorAboveZero",
+     {"denoise", "--floor", "6dB", "IN", "OUT"},
+     2,
+     "--floor: '6dB' is above 0 dB; a floor lowers the gaps, at most to 0dB"},
+    {"ANegativeMargin",
+     {"denoise", "--margin", "-3dB", "IN", "OUT"},
+     2,
+     "--margin: '-3dB' is outside 0 to 200 dB"},
+    {"AChangeInMinutes",
+     {"envelope", "--set", "1min:mode=rectangle", "IN", "OUT"},
+     2,
+     "--set: '1min:mode=rectangle' has a TIME that is not a count of samples or a time such as "
+     "1.5s or 10ms"},
+    {"StatsInXml",
+     {"denoise", "--stats=xml", "IN", "OUT"},
+     2,
+     "--stats: 'xml' is not text or json"},
+    {"ModeOnDenoise",
+     {"denoise", "--mode", "rectangle", "IN", "OUT"},
+     2,
+     "denoise has no option --mode; denoise always runs Mode trapezoid, 'levelhawk envelope "
+     "--mode NAME' gives the other shapes (see 'levelhawk denoise --help')"},
+    {"AnUnknownOptionAfterTheFiles",
+     {"envelope", "IN", "OUT", "--loudness", "3"},
+     2,
+     "envelope has no option --loudness (see 'levelhawk envelope --help')"},
+    {"NoCommand",
+     {},
+     2,
+     "give a command: denoise, envelope, plot, analyze, demo or info (see "
+     "'levelhawk --help')"},
+    {"NoFiles", {"denoise"}, 2, "denoise needs IN and OUT (see 'levelhawk denoise --help')"},
+    {"APictureOfAnotherType",
+     {"plot", "IN", "out.jpg"},
+     2,
+     "PICTURE: 'out.jpg' must end in .png, .svg or .pdf, which name the picture's type"},
+    {"APictureTooNarrow",
+     {"plot", "--size", "319x200", "IN", "out.png"},
+     2,
+     "--size: '319x200' is outside 320x200 to 16384x16384 pixels"},
+    {"APictureTooLow",
+     {"plot", "--size", "320x199", "IN", "out.svg"},
+     2,
+     "--size: '320x199' is outside 320x200 to 16384x16384 pixels"},
+};
+
+class MisuseTest : public UnitsTest, public ::testing::WithParamInterface<MisuseCase> {};
+
+TEST_P(MisuseTest, GetsItsStatusAndOneClearLine) {
+  const MisuseCase& c = GetParam();
+  const ToolRun run = Run(c.arguments);
+  EXPECT_EQ(c.exit_status, run.exit_status) << CommandText(c.arguments) << "\n" << run.err;
+  if (c.message != nullptr) {
+    EXPECT_EQ(std::string("error: ") + c.message + "\n", run.err) << CommandText(c.arguments);
+  } else {
+    EXPECT_EQ(0u, run.err.rfind("error: ", 0)) << run.err;
+    EXPECT_EQ(run.err.size() - 1, run.err.find('\n')) << run.err;
+  }
+  EXPECT_FALSE(Exists(Path("out.wav")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MisuseTest, ::testing::ValuesIn(kMisuseCases),
+                         [](const ::testing::TestParamInfo<MisuseCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Spellings of one setting: each must give the first one's output exactly.
+struct SpellingCase {
+  const char* name;
+  std::vector<std::vector<std::string>> spellings;  // options after "envelope IN OUT"
+};
+
+void PrintTo(const SpellingCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+const SpellingCase kSpellingCases[] = {
+    {"Widths",
+     {{"--width-ms", "10"},
+      {"--width-ms", "10ms"},
+      {"--width-ms", "0.01s"},
+      {"--width-ms", "1e-2s"}}},
+    {"Holds", {{"--hold-ms", "1000"}, {"--hold-ms", "1s"}, {"--hold-ms", "1000ms"}}},
+    {"OddTimes", {{"--hold-ms", "1.3"}, {"--hold-ms", "0.0013s"}}},
+    {"Levels",
+     {{"--threshold", "0.01"},
+      {"--threshold", "-40dB"},
+      {"--threshold", "-40dBFS"},
+      {"--threshold", "-40db"}}},
+    {"BelowEveryLevel",
+     {{"--threshold", "-infdB", "--mode", "rectangle"},
+      {"--threshold", "-infdBFS", "--mode", "rectangle"}}},
+    {"ChangesInTimeUnits",
+     {{"--set", "800:mode=rectangle"},
+      {"--set", "100ms:mode=rectangle"},
+      {"--set", "0.1s:mode=rectangle"}}},
+    {"AFileByItsNameOrWithAt", {{"--hold-ms", "in.wav"}, {"--hold-ms", "@in.wav"}}},
+    {"ANumberWithAUnitIsNeverAFile", {{"--width-ms", "10ms"}, {"--width-ms", "10"}}},
+};
+
+class SpellingTest : public UnitsTest, public ::testing::WithParamInterface<SpellingCase> {};
+
+TEST_P(SpellingTest, EverySpellingGivesTheSameOutput) {
+  const SpellingCase& c = GetParam();
+  std::vector<std::string> first{"envelope", "IN", "OUT"};
+  first.insert(first.end(), c.spellings[0].begin(), c.spellings[0].end());
+  const std::vector<float> expected = Output(first);
+  for (size_t i = 1; i < c.spellings.size(); ++i) {
+    std::vector<std::string> arguments{"envelope", "IN", "OUT"};
+    arguments.insert(arguments.end(), c.spellings[i].begin(), c.spellings[i].end());
+    EXPECT_EQ(expected, Output(arguments)) << CommandText(arguments);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SpellingTest, ::testing::ValuesIn(kSpellingCases),
+                         [](const ::testing::TestParamInfo<SpellingCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST_F(UnitsTest, BelowEveryLevelTheGateIsAlwaysOpenEvenOnSilence) {
+  WriteAudio(Path("silence.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, kRate,
+             {std::vector<float>(800, 0.0f)});
+  const std::vector<float> gate =
+      Output({"envelope", "silence.wav", "OUT", "--threshold", "-infdB", "--mode", "rectangle"});
+  // Open from the first sample the window measures (the first fill gives 0).
+  ASSERT_EQ(800u, gate.size());
+  EXPECT_EQ(std::vector<float>(799, 1.0f), std::vector<float>(gate.begin() + 1, gate.end()));
+  // A threshold of 0 leaves a silent input's gate closed: -infdB is not 0.
+  EXPECT_EQ(std::vector<float>(800, 0.0f),
+            Output({"envelope", "silence.wav", "OUT", "--threshold", "0", "--mode", "rectangle"}));
+}
+
+TEST_F(UnitsTest, AFileNamedLikeAValueIsReachedOnlyWithAt) {
+  // "10ms" is a time though a file has that name; "@10ms" is the file of 3 ms.
+  EXPECT_EQ(Output({"envelope", "IN", "OUT", "--width-ms", "10"}),
+            Output({"envelope", "IN", "OUT", "--width-ms", "10ms"}));
+  EXPECT_EQ(Output({"envelope", "IN", "OUT", "--hold-ms", "3", "--raw"}),
+            Output({"envelope", "IN", "OUT", "--hold-ms", "@10ms", "--raw"}));
+  // "auto" is the keyword for denoise, "@auto" the file of 0.2.
+  EXPECT_EQ(Output({"denoise", "IN", "OUT", "--threshold", "0.2", "-q"}),
+            Output({"denoise", "IN", "OUT", "--threshold", "@auto", "-q"}));
+  EXPECT_NE(Output({"denoise", "IN", "OUT", "--threshold", "0.2", "-q"}),
+            Output({"denoise", "IN", "OUT", "--threshold", "auto", "-q"}));
+}
+
+}  // namespace
+}  // namespace levelhawk_tool_tests
