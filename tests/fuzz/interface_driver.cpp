@@ -21,20 +21,20 @@ const int32_t kPinCounts[] = {8, 0, -1, 3, 10, 1000, INT32_MIN, 9, 8, INT32_MAX,
 const uint32_t kClocks[] = {0, 0x7FFFFFFFu, 0xFFFFFF00u, 0xFFFFFFFFu, 1000, 0x80000000u};
 // Rates above 2^24 Hz give the largest windows (64 MiB), and the slowest
 // runs, so they are fewer.
-const float kSampleRates[] = {44100.0f, kNaN,     0.0f,   -1.0f,     1e-30f,    1e30f,
-                              -kInf,    48000.0f, 8000.0f, 1.0f,     96000.0f,  192000.0f,
+const float kSampleRates[] = {44100.0f, kNaN,     0.0f,    -1.0f,   1e-30f,   1e30f,
+                              -kInf,    48000.0f, 8000.0f, 1.0f,    96000.0f, 192000.0f,
                               22050.0f, kInf,     100.0f,  44100.0f};
 const int32_t kBlockSizes[] = {1024, 0, -1, INT32_MAX, INT32_MIN, 1, 64};
-const int32_t kPinNumbers[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, -1, INT32_MIN, INT32_MAX, 65535,
-                               65536};
+const int32_t kPinNumbers[] = {0, 1, 2,  3,         4,         5,     6,    7,
+                               8, 9, -1, INT32_MIN, INT32_MAX, 65535, 65536};
 const int32_t kEventTypes[] = {0, 2, 1, 5, -1, 3};
 const int32_t kEventValues[] = {0, 1, 2, 3, -1, 0x10001, 65535, INT32_MIN};
 const int32_t kOutOfRangeOpcodes[] = {11, 12, 255, -1, INT32_MIN, INT32_MAX};
 // "In" and "Denoise" samples.
-const float kSignals[] = {0.0f,  1.0f,  -1.0f, 0.5f,  0.01f, 1e-3f, kNaN,   kInf,
-                          -kInf, kTiny, -1e-40f, 3e38f, -3e38f, kMax, -kMax, 1e-10f};
+const float kSignals[] = {0.0f,  1.0f,  -1.0f,   0.5f,  0.01f,  1e-3f, kNaN,  kInf,
+                          -kInf, kTiny, -1e-40f, 3e38f, -3e38f, kMax,  -kMax, 1e-10f};
 // "Width ms" and "Nopump ms" samples (tenths of the setting in ms).
-const float kMilliseconds[] = {0.1f, 0.0f, -1.0f, 0.5f, 1.0f,  10.0f, 100.0f, 0.05f,
+const float kMilliseconds[] = {0.1f, 0.0f, -1.0f, 0.5f,  1.0f,   10.0f, 100.0f, 0.05f,
                                kNaN, kInf, -kInf, 1e30f, 1e-30f, 3.0f,  7e5f};
 
 // A quiet NaN that no input here carries and no arithmetic makes: the host's
@@ -159,14 +159,14 @@ void InterfaceDriver::Open() {
        m_model.Open(m_null_callback ? 0 : m_host_clock), "Open");
   if (!m_null_callback) {
     const std::vector<int32_t> expected{kGetSampleClock, kGetPinCount, kPinStatus, kPinStatus};
-    Require(m_request_opcodes == expected, "Open: requests other than clock, pin count, 2 statuses");
+    Require(m_request_opcodes == expected,
+            "Open: requests other than clock, pin count, 2 statuses");
   }
   BindBuffers();
 }
 
 void InterfaceDriver::Close() {
-  const int32_t answer =
-      Call(ToCode(ModuleOpcode::Close), 0, 0, nullptr, 0.0f, {}, "Close");
+  const int32_t answer = Call(ToCode(ModuleOpcode::Close), 0, 0, nullptr, 0.0f, {}, "Close");
   Require(answer == 1, "Close answered other than 1");
   ExpectNoRequests("Close");
   m_record = nullptr;
@@ -183,8 +183,8 @@ void InterfaceDriver::CheckPinInfo(int32_t index) {
       Call(ToCode(ModuleOpcode::GetPinInfo), index, 0, &guarded.info, 0.0f, {}, "GetPinInfo");
   ExpectNoRequests("GetPinInfo");
   const bool exists = index >= 0 && index < kDeclaredPins;
-  Require(answer == (exists ? 1 : 0), "GetPinInfo answered " + std::to_string(answer) +
-                                          " for pin " + std::to_string(index));
+  Require(answer == (exists ? 1 : 0),
+          "GetPinInfo answered " + std::to_string(answer) + " for pin " + std::to_string(index));
   int32_t untouched[4];
   std::memset(untouched, 0xA5, sizeof untouched);
   Require(std::memcmp(guarded.before, untouched, sizeof untouched) == 0 &&
@@ -274,8 +274,8 @@ void InterfaceDriver::FillInputs(ByteProgram& program, int32_t offset, int32_t f
     const bool per_sample = signal && (fill & 1) != 0;
     const float constant = signal ? program.Pick(kSignals) : program.Pick(kMilliseconds);
     for (int32_t i = 0; i < frames; ++i) {
-      float value = per_sample ? kSignals[program.U8() % (sizeof kSignals / sizeof kSignals[0])]
-                               : constant;
+      float value =
+          per_sample ? kSignals[program.U8() % (sizeof kSignals / sizeof kSignals[0])] : constant;
       if (IsCanary(value)) value = 0.0f;
       samples[offset + i] = value;
     }
@@ -353,9 +353,9 @@ void InterfaceDriver::Step(Op op, ByteProgram& program) {
       return;
     case Op::SetSampleRate: {
       const float hz = program.Pick(kSampleRates);
-      Require(Call(ToCode(ModuleOpcode::SetSampleRate), 0, 0, nullptr, hz, {}, "SetSampleRate") ==
-                  0,
-              "SetSampleRate answered other than 0");
+      Require(
+          Call(ToCode(ModuleOpcode::SetSampleRate), 0, 0, nullptr, hz, {}, "SetSampleRate") == 0,
+          "SetSampleRate answered other than 0");
       ExpectNoRequests("SetSampleRate");
       return;
     }
@@ -377,8 +377,7 @@ void InterfaceDriver::Step(Op op, ByteProgram& program) {
       AddEvent(program);
       return;
     case Op::Resume: {
-      const std::vector<std::string> expected =
-          m_model.Resume(m_null_callback ? 0 : m_host_clock);
+      const std::vector<std::string> expected = m_model.Resume(m_null_callback ? 0 : m_host_clock);
       Require(Call(ToCode(ModuleOpcode::Resume), 0, 0, nullptr, 0.0f, expected, "Resume") == 0,
               "Resume answered other than 0");
       Require(m_null_callback || m_request_opcodes == std::vector<int32_t>{kGetSampleClock},
@@ -416,8 +415,8 @@ void InterfaceDriver::Step(Op op, ByteProgram& program) {
       return;
     }
     case Op::Query: {
-      const int32_t opcode = (program.U8() & 1) != 0 ? ToCode(ModuleOpcode::Query5)
-                                                     : ToCode(ModuleOpcode::Query4);
+      const int32_t opcode =
+          (program.U8() & 1) != 0 ? ToCode(ModuleOpcode::Query5) : ToCode(ModuleOpcode::Query4);
       int32_t data[16] = {};
       Require(Call(opcode, 0, 0, data, 0.0f, {}, "Query") == 0, "a query answered other than 0");
       ExpectNoRequests("Query");
@@ -471,8 +470,8 @@ ProgramWriter& ProgramWriter::SetSampleRate(float hz) {
 ProgramWriter& ProgramWriter::SetBlockSize(int32_t frames) {
   return Operation(Op::SetBlockSize).Byte(0xFF).Word(static_cast<uint32_t>(frames));
 }
-ProgramWriter& ProgramWriter::Event(StampKind kind, uint32_t argument, int32_t type,
-                                    int32_t target, int32_t value, int32_t value2) {
+ProgramWriter& ProgramWriter::Event(StampKind kind, uint32_t argument, int32_t type, int32_t target,
+                                    int32_t value, int32_t value2) {
   Operation(Op::AddEvent).Byte(static_cast<uint8_t>(kind));
   switch (kind) {
     case StampKind::Stale:

@@ -128,7 +128,8 @@ std::vector<Seed> Seeds() {
   }
   {
     ProgramWriter p(true, 8, 12345);
-    p.Operation(Op::Open).Event(StampKind::AtClock, 0, kPinUpdate, kMode, 0, 1)
+    p.Operation(Op::Open)
+        .Event(StampKind::AtClock, 0, kPinUpdate, kMode, 0, 1)
         .Operation(Op::Resume)
         .Process(0, 32, 1, 0.5f, 1, 1);
     seeds.push_back({"null-callback", p});

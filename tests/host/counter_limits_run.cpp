@@ -54,8 +54,8 @@ class Noise {
 
 struct Case {
   const char* name;
-  int64_t length;           // samples
-  int64_t switch_at;        // sample from which Math is `math_after`; -1 for none
+  int64_t length;     // samples
+  int64_t switch_at;  // sample from which Math is `math_after`; -1 for none
   int16_t math_before, math_after, mode;
   float width_pin, nopump_pin, threshold;
   // "In" of sample n.
@@ -74,8 +74,8 @@ float LoudThenQuiet(int64_t n, Noise& noise) {
 }
 
 const Case kCases[] = {
-    {"average-then-peak", (int64_t{1} << 31) + 2000000, (int64_t{1} << 31) + 1000000, 1, 0, 2,
-     1.0f, 10.0f, 0.1f, &Bursts},
+    {"average-then-peak", (int64_t{1} << 31) + 2000000, (int64_t{1} << 31) + 1000000, 1, 0, 2, 1.0f,
+     10.0f, 0.1f, &Bursts},
     // A hold pin of 1e30 is 1e31 ms: far past the longest hold, INT32_MAX.
     {"hold-at-limit", kLoudUntil + kInt32Max + 1000000, -1, 0, 0, 1, 1.0f, 1e30f, 0.1f,
      &LoudThenQuiet},
@@ -132,7 +132,8 @@ int RunCase(ModuleMainFunction main, const Case& c) {
       model_digest.Add({expected.output, expected.preroll});
       module_digest.Add({output[i], preroll[i]});
       if (module_digest.Value() != model_digest.Value()) {
-        std::printf("%s: sample %" PRId64 " differs: Output %.9g (model %.9g), Preroll %.9g "
+        std::printf("%s: sample %" PRId64
+                    " differs: Output %.9g (model %.9g), Preroll %.9g "
                     "(model %.9g)\n",
                     c.name, n, output[i], expected.output, preroll[i], expected.preroll);
         return 1;

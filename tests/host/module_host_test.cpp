@@ -1,13 +1,13 @@
 // The harness's own side of the lifecycle, against a module that only counts
 // what reaches it: process calls and events are refused before Open and
 // after Close unless a test turns checking off.
+#include "module_host.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
 #include <string>
-
-#include "module_host.h"
 
 namespace {
 

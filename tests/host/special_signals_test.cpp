@@ -29,8 +29,8 @@ using levelhawk_host::ModuleHost;
 using levelhawk_host::ModuleLibrary;
 
 constexpr float kRate = 44100.0f;
-constexpr float kWidthPin = 0.1f;    // 1 ms
-constexpr float kNopumpPin = 1.0f;   // 10 ms
+constexpr float kWidthPin = 0.1f;   // 1 ms
+constexpr float kNopumpPin = 1.0f;  // 10 ms
 constexpr float kThreshold = 0.1f;
 constexpr int32_t kStretchStart = 1500;
 constexpr int32_t kStretchLength = 12;
@@ -152,8 +152,9 @@ TEST_P(SpecialSignals, OutputStaysFiniteWhereItMustAndRecoversByTheNextFullPass)
         const size_t k = static_cast<size_t>(n);
         in_always_finite = in_always_finite && std::isfinite(run.in[k]);
         sum_overflowed = sum_overflowed || SumOverflows(run.in, n, window, math);
-        const bool promised = (in_always_finite && !sum_overflowed && std::isfinite(run.denoise[k])) ||
-                              (n >= recovered_from && std::isfinite(run.denoise[k]));
+        const bool promised =
+            (in_always_finite && !sum_overflowed && std::isfinite(run.denoise[k])) ||
+            (n >= recovered_from && std::isfinite(run.denoise[k]));
         if (promised && !std::isfinite(run.output[k])) {
           ADD_FAILURE() << "Output " << run.output[k] << " at sample " << n;
           ++reported;
@@ -161,8 +162,8 @@ TEST_P(SpecialSignals, OutputStaysFiniteWhereItMustAndRecoversByTheNextFullPass)
         // Preroll: In delayed by W - 1, while the window keeps its length.
         if ((c.input == kIn || c.input == kDenoise) && n >= window - 1) {
           const float delayed = run.in[k - static_cast<size_t>(window - 1)];
-          const bool same = std::isnan(delayed) ? std::isnan(run.preroll[k])
-                                                : run.preroll[k] == delayed;
+          const bool same =
+              std::isnan(delayed) ? std::isnan(run.preroll[k]) : run.preroll[k] == delayed;
           if (!same) {
             ADD_FAILURE() << "Preroll " << run.preroll[k] << " at sample " << n << ", In was "
                           << delayed;
@@ -202,10 +203,10 @@ std::vector<SignalCase> AllCases() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryInput, SpecialSignals, ::testing::ValuesIn(AllCases()),
-    [](const ::testing::TestParamInfo<SignalCase>& info) {
-      return std::string(kInputNames[info.param.input]) + info.param.special.name;
-    });
+INSTANTIATE_TEST_SUITE_P(EveryInput, SpecialSignals, ::testing::ValuesIn(AllCases()),
+                         [](const ::testing::TestParamInfo<SignalCase>& info) {
+                           return std::string(kInputNames[info.param.input]) +
+                                  info.param.special.name;
+                         });
 
 }  // namespace

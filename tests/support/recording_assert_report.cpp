@@ -16,8 +16,7 @@ std::vector<RecordedAssertion>& Pending() {
 std::string Describe(const std::vector<RecordedAssertion>& reports) {
   std::ostringstream text;
   for (const RecordedAssertion& report : reports) {
-    text << "\n  \"" << report.expression << "\", file " << report.file << ", line "
-         << report.line;
+    text << "\n  \"" << report.expression << "\", file " << report.file << ", line " << report.line;
   }
   return text.str();
 }
@@ -29,8 +28,8 @@ class UnconsumedReportCheck : public testing::EmptyTestEventListener {
   void OnTestEnd(const testing::TestInfo&) override {
     if (Pending().empty()) return;
     const std::vector<RecordedAssertion> left = TakeRecordedReports();
-    ADD_FAILURE() << left.size() << " framework report(s) that the test did not take:"
-                  << Describe(left);
+    ADD_FAILURE() << left.size()
+                  << " framework report(s) that the test did not take:" << Describe(left);
   }
 };
 

@@ -118,8 +118,9 @@ std::vector<uint8_t> CaseProgram(int32_t pins, float rate, uint32_t clock, int o
   ProgramWriter program(false, pins, clock);
   const int32_t block_sizes[] = {1024, 0, -1, 2147483647};
   program.SetSampleRate(rate).SetBlockSize(block_sizes[random.Below(4)]);
-  program.Operation(Op::GetModuleInfo).Operation(Op::GetPinInfo).Byte(static_cast<uint8_t>(
-      random.Below(12)));
+  program.Operation(Op::GetModuleInfo)
+      .Operation(Op::GetPinInfo)
+      .Byte(static_cast<uint8_t>(random.Below(12)));
   // Now and then a list update before Open: its delivery has no pin to reach.
   if (!calm && random.Below(4) == 0) {
     program.Event(StampKind::AtClock, 0, 0, 7, 0, 1);
