@@ -24,6 +24,42 @@ void AddMagnitude(float* folds, int32_t count, float magnitude) {
   for (; i < count; ++i) folds[i] = folds[i] + magnitude;
 }
 
+// Each fold gains the magnitudes of samples[0 .. n) in turn, rounded to float
+// after every addition. Four folds share a register and four registers run
+// side by side, so that the additions' latency overlaps.
+void AddMagnitudesInTurn(float* folds, int32_t count, const float* samples, int32_t n) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= count; i += 16) {
+    __m128 a = _mm_loadu_ps(folds + i);
+    __m128 b = _mm_loadu_ps(folds + i + 4);
+    __m128 c = _mm_loadu_ps(folds + i + 8);
+    __m128 d = _mm_loadu_ps(folds + i + 12);
+    for (int32_t s = 0; s < n; ++s) {
+      const __m128 term = _mm_set1_ps(std::fabs(samples[s]));
+      a = _mm_add_ps(a, term);
+      b = _mm_add_ps(b, term);
+      c = _mm_add_ps(c, term);
+      d = _mm_add_ps(d, term);
+    }
+    _mm_storeu_ps(folds + i, a);
+    _mm_storeu_ps(folds + i + 4, b);
+    _mm_storeu_ps(folds + i + 8, c);
+    _mm_storeu_ps(folds + i + 12, d);
+  }
+  for (; i + 4 <= count; i += 4) {
+    __m128 a = _mm_loadu_ps(folds + i);
+    for (int32_t s = 0; s < n; ++s) a = _mm_add_ps(a, _mm_set1_ps(std::fabs(samples[s])));
+    _mm_storeu_ps(folds + i, a);
+  }
+#endif
+  for (; i < count; ++i) {
+    float fold = folds[i];
+    for (int32_t s = 0; s < n; ++s) fold = fold + std::fabs(samples[s]);
+    folds[i] = fold;
+  }
+}
+
 // fold = (float)((double)x * x + (double)fold): the square is exact in
 // double, the sum is rounded to double and then to float. Float arithmetic
 // or a fused multiply-add would round differently.
@@ -67,7 +103,31 @@ void PassFolds::AddToAll(float x) {
   }
 }
 
-bool PassFolds::Take(int64_t time, float* sum) {
+void PassFolds::Flush(const WindowView& view, int32_t skip) {
+  if (m_pending == 0 || m_count == 0) {
+    m_pending = 0;
+    return;
+  }
+  const int32_t window = view.window;
+  if (m_pending + skip > window) {
+    // Never expected: the ring no longer holds them all.
+    Drop();
+    return;
+  }
+  // The pending samples' positions end `skip` before the newest; in the
+  // ring they lie in at most two contiguous pieces.
+  int32_t slot = view.oldest + (window - skip - m_pending);
+  if (slot >= window) slot -= window;
+  const int32_t first_piece = window - slot < m_pending ? window - slot : m_pending;
+  AddMagnitudesInTurn(m_folds + m_head, m_count, view.ring + slot, first_piece);
+  AddMagnitudesInTurn(m_folds + m_head, m_count, view.ring, m_pending - first_piece);
+  m_pending = 0;
+}
+
+bool PassFolds::Take(const WindowView& view, float* sum) {
+  const int64_t time = view.written;
+  if (m_count == 0) return false;
+  Flush(view, 0);
   if (m_count == 0) return false;
   const int64_t front_target = m_next_target - kInterval * m_count;
   if (front_target != time) {
@@ -92,6 +152,7 @@ void PassFolds::Passed(int64_t time, int32_t window) {
   m_anchored = true;
   m_head = 0;
   m_count = 0;
+  m_pending = 0;
   m_next_target = time + ahead * kInterval;
 }
 

@@ -36,6 +36,9 @@ inline double AverageLevel(float sum, int32_t window, bool squares) {
 // rebuild, Open, a sample under another measure) drops the folds.
 class PassFolds {
  public:
+  // Samples whose magnitudes are added to the folds in one batch, at most.
+  static constexpr int32_t kLongestBatch = 64;
+
   // Room for the folds of a window of up to `window_capacity` samples.
   // Twice the folds a window can have in flight, so that they stay in one
   // contiguous piece and move back to the start only now and then.
@@ -51,6 +54,7 @@ class PassFolds {
   }
   void Drop() {
     m_count = 0;
+    m_pending = 0;
     m_anchored = false;
   }
   // A run under the averaging measure with `squares` begins.
@@ -59,16 +63,28 @@ class PassFolds {
     m_squares = squares;
   }
 
-  // The sample of time `time` has entered the window: the fold of the pass
-  // whose window it begins starts, and its term joins every fold in flight.
-  void Arrive(float x, int64_t time, int32_t window) {
+  // The newest sample of `view`, x, has entered the window: the fold of the
+  // pass whose window it begins starts, and its term joins every fold in
+  // flight. Magnitudes are added in batches, from the ring, whenever the
+  // folds change: each fold then stays in a register over the batch.
+  void Arrive(const WindowView& view, float x) {
     if (!m_anchored) return;
-    if (time == m_next_target - window + 1) Start();
-    if (m_count > 0) AddToAll(x);
+    if (view.written == m_next_target - view.window + 1) {
+      Flush(view, 1);
+      Start();
+    }
+    if (m_count == 0) return;
+    if (m_squares) {
+      AddToAll(x);
+    } else if (++m_pending == kLongestBatch) {
+      // Short enough batches spread the work evenly over the blocks.
+      Flush(view, 0);
+    }
   }
 
-  // A pass is due at time `time`: the folded sum, if one was made for it.
-  bool Take(int64_t time, float* sum);
+  // A pass is due at the newest sample of `view`: the folded sum, if one was
+  // made for it.
+  bool Take(const WindowView& view, float* sum);
 
   // A pass was made at time `time`; the first anchors the schedule.
   void Passed(int64_t time, int32_t window);
@@ -76,11 +92,16 @@ class PassFolds {
  private:
   void Start();
   void AddToAll(float x);
+  // Adds the pending magnitudes, which end `skip` samples before the newest.
+  void Flush(const WindowView& view, int32_t skip);
 
   float* m_folds = nullptr;  // oldest fold at m_head, the others after it
   int32_t m_capacity = 0;
   int32_t m_head = 0;
   int32_t m_count = 0;
+  // Samples whose magnitudes the folds in flight still lack; never more than
+  // the interval or the window, so the ring still holds them all.
+  int32_t m_pending = 0;
   bool m_anchored = false;
   bool m_squares = false;
   int64_t m_next_target = 0;  // the pass time the next fold to start is for
@@ -98,12 +119,12 @@ struct AverageState {
 // shared count run on.
 inline double AverageStep(AverageState& state, PassFolds& folds, float x, float leaving,
                           bool squares, const WindowView& view, uint32_t& rescan_count) {
-  folds.Arrive(x, view.written, view.window);
+  folds.Arrive(view, x);
   if (state.valid && rescan_count < kFullPassInterval) {
     state.sum = RunningSumUpdate(state.sum, AverageTerm(leaving, squares), AverageTerm(x, squares));
   } else {
     rescan_count = 0;
-    if (!folds.Take(view.written, &state.sum)) {
+    if (!folds.Take(view, &state.sum)) {
       state.sum = squares
                       ? FullPassSumOfSquares(view.ring, view.window, view.oldest, view.written)
                       : FullPassSumOfMagnitudes(view.ring, view.window, view.oldest, view.written);

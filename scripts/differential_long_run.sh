@@ -31,6 +31,6 @@ status=0
 for ((job = 0; job < JOBS; ++job)); do
   wait "${pids[$job]}" || { status=1; echo "share $job failed:"; grep -A3 -E "Failure|seed" "$LOGS/$job.log" | head -20; }
 done
-total=$(cat "$LOGS"/*.log | sed -n 's/^differential: \([0-9]*\) samples.*/\1/p' | awk '{ s += $1 } END { print s + 0 }')
+total=$(cat "$LOGS"/*.log | sed -n 's/^differential: \([0-9]*\) samples.*/\1/p' | awk '{ s += $1 } END { printf "%.0f", s }')
 echo "differential long run: ${total:-0} samples compared over $((PER_JOB * JOBS)) streams, $([ $status -eq 0 ] && echo "no differences" || echo "DIFFERENCES FOUND")"
 exit $status

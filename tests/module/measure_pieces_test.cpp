@@ -139,7 +139,7 @@ TEST(PassFolds, FoldedSumsEqualTheDirectPassesOnSchedule) {
     for (int64_t time = 1; time <= length; ++time) {
       const float x = Sample(random, c.kind);
       ring.Write(x);
-      folds.Arrive(x, time, c.window);
+      folds.Arrive(ring.View(), x);
       const bool due = last_pass < 0 || time - last_pass == levelhawk::kFullPassInterval;
       if (!due) continue;
       const levelhawk::WindowView view = ring.View();
@@ -147,7 +147,7 @@ TEST(PassFolds, FoldedSumsEqualTheDirectPassesOnSchedule) {
           c.squares ? levelhawk::FullPassSumOfSquares(view.ring, view.window, view.oldest, time)
                     : levelhawk::FullPassSumOfMagnitudes(view.ring, view.window, view.oldest, time);
       float sum = 0.0f;
-      const bool took = folds.Take(time, &sum);
+      const bool took = folds.Take(view, &sum);
       if (took) {
         ++folded;
         ASSERT_TRUE(Bits(direct) == Bits(sum) || (std::isnan(direct) && std::isnan(sum)))
