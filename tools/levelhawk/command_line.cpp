@@ -34,8 +34,8 @@ constexpr const char* kAutomaticNote =
     "level over 50 ms frames with the chosen --math, takes the 10th percentile of those levels "
     "as the noise floor and sets the threshold --margin above it. There is no floor when IN is "
     "digital silence, when that percentile is digital silence (the gaps are silent already), or "
-    "when it lies within 6 dB of the median (the level hardly varies: a steady tone, continuous "
-    "music); then OUT is IN unchanged, the module does not run, and the summary says \"no noise "
+    "when the 90th percentile lies less than the margin + 6 dB above it (the level hardly "
+    "varies: a steady tone, continuous music); then OUT is IN unchanged, the module does not run, and the summary says \"no noise "
     "floor found; output = input\". The summary appears on stderr when it is a terminal, or with "
     "--stats.";
 

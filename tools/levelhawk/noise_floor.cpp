@@ -99,13 +99,14 @@ NoiseFloorEstimate NoiseFloorEstimator::Estimate(double margin_db) const {
   for (uint64_t count : bins) estimate.frames += count;
   estimate.floor_db = Percentile(bins, silent, kFloorPercentile);
   estimate.median_db = Percentile(bins, silent, 50.0);
+  estimate.loud_db = Percentile(bins, silent, kLoudPercentile);
   if (estimate.frames == 0) {
     estimate.why_not = "the input is too short to measure";
   } else if (estimate.silent_frames == estimate.frames) {
     estimate.why_not = "the input is digital silence";
   } else if (std::isinf(estimate.floor_db)) {
     estimate.why_not = "the gaps are digital silence already";
-  } else if (estimate.median_db - estimate.floor_db < kNoFloorSpreadDb) {
+  } else if (estimate.loud_db - estimate.floor_db < margin_db + kNoFloorSpreadDb) {
     estimate.why_not = "the level hardly varies: no gaps to tell apart";
   } else {
     estimate.found = true;

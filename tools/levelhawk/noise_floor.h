@@ -11,9 +11,11 @@
 // There is no floor to find (the input should pass unchanged) when
 //  - every frame is digital silence, or the 10th percentile is (the gaps are
 //    already silent), or
-//  - the 10th percentile lies within kNoFloorSpreadDb of the median: the
-//    level hardly varies, as in a steady tone or continuous music, so there
-//    are no gaps to tell apart from the rest.
+//  - the 90th percentile lies less than the margin plus kNoFloorSpreadDb
+//    above the 10th: the level hardly varies, as in a steady tone or
+//    continuous music, so a threshold a margin above the quietest frames
+//    would not stay clear of the loud ones. (The 90th rather than the median,
+//    so that speech with more pauses than words still has its floor.)
 #pragma once
 
 #include <cstddef>
@@ -27,12 +29,14 @@ constexpr double kNoiseFrameMs = 50.0;
 constexpr double kNoFloorSpreadDb = 6.0;
 constexpr double kDefaultMarginDb = 10.0;
 constexpr double kFloorPercentile = 10.0;
+constexpr double kLoudPercentile = 90.0;
 
 struct NoiseFloorEstimate {
   bool found = false;
   std::string why_not;        // when not found: what the levels showed
   double floor_db = 0.0;      // dBFS, the frames' 10th percentile
   double median_db = 0.0;     // dBFS; -inf when most frames are silent
+  double loud_db = 0.0;       // dBFS, the frames' 90th percentile
   double threshold_db = 0.0;  // floor + margin, when found
   float threshold = 0.0f;     // the same as a linear pin value
   double margin_db = 0.0;

@@ -1,0 +1,151 @@
+// analyze, the summary after a run, the floor, and the installed tool.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+#include "tool_test_support.h"
+
+namespace levelhawk_tool_tests {
+namespace {
+
+constexpr int kRate = 16000;
+
+// Three bursts of 0.3 s with 0.5 s gaps of noise at about -60 dBFS, stereo.
+Channels ThreeBursts() {
+  std::vector<float> x;
+  for (uint32_t n = 0; n < kRate * 25 / 10; ++n) {
+    const uint32_t in_period = n % (kRate * 8 / 10);
+    const bool loud = n >= kRate / 4 && in_period >= kRate / 4 && in_period < kRate * 55 / 100 &&
+                      n < kRate * 24 / 10;
+    x.push_back(static_cast<float>((loud ? 0.4 : 0.0015) * Noise(5, n)));
+  }
+  return {x, x};
+}
+
+class SummaryTest : public ToolTest {
+ protected:
+  void SetUp() override {
+    ToolTest::SetUp();
+    WriteAudio(Path("bursts.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, kRate, ThreeBursts());
+    std::vector<float> tone;
+    for (int n = 0; n < kRate; ++n) tone.push_back(static_cast<float>(0.3 * std::sin(0.1 * n)));
+    WriteAudio(Path("tone.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, kRate, {tone});
+  }
+
+  // The number after "key": in a JSON line.
+  static double Field(const std::string& json, const std::string& key) {
+    const size_t at = json.find("\"" + key + "\": ");
+    EXPECT_NE(std::string::npos, at) << key << " in " << json;
+    if (at == std::string::npos) return std::nan("");
+    const std::string rest = json.substr(at + key.size() + 4);
+    if (rest.rfind("null", 0) == 0) return -INFINITY;
+    return std::strtod(rest.c_str(), nullptr);
+  }
+};
+
+TEST_F(SummaryTest, AnalyzeGivesTheFloorOrSaysWhyThereIsNone) {
+  const ToolRun text = RunTool({"analyze", Path("bursts.wav"), Path("tone.wav")});
+  EXPECT_EQ(0, text.exit_status) << text.err;
+  EXPECT_NE(std::string::npos, text.out.find(Path("bursts.wav") + ": noise floor -")) << text.out;
+  EXPECT_NE(std::string::npos,
+            text.out.find(Path("tone.wav") +
+                          ": no noise floor found (the level hardly varies: no gaps to tell "
+                          "apart)"))
+      << text.out;
+
+  const ToolRun json = RunTool({"analyze", "--json", "--math", "rms", Path("bursts.wav"),
+                                Path("missing.wav"), Path("tone.wav")});
+  EXPECT_EQ(3, json.exit_status);  // the missing file's status; the others still analysed
+  EXPECT_EQ(0u, json.err.rfind("error: cannot open input", 0)) << json.err;
+  const std::string first = json.out.substr(0, json.out.find('\n'));
+  const std::string second = json.out.substr(first.size() + 1);
+  EXPECT_NE(std::string::npos, first.find("\"found\": true")) << first;
+  EXPECT_NE(std::string::npos, first.find("\"measure\": \"rms\"")) << first;
+  // The gaps' noise is uniform in [-0.0015, 0.0015): RMS 0.0015 / sqrt(3).
+  EXPECT_NEAR(20.0 * std::log10(0.0015 / std::sqrt(3.0)), Field(first, "floor_dbfs"), 0.3);
+  EXPECT_DOUBLE_EQ(Field(first, "floor_dbfs") + 10.0, Field(first, "threshold_dbfs"));
+  EXPECT_NE(std::string::npos, second.find("\"found\": false")) << second;
+  EXPECT_NE(std::string::npos, second.find("\"why_not\": ")) << second;
+}
+
+TEST_F(SummaryTest, TheSummaryCountsOpeningsAndTheGapsLevels) {
+  const ToolRun run = RunTool({"denoise", "--stats=json", Path("bursts.wav"), Path("out.wav")});
+  ASSERT_EQ(0, run.exit_status) << run.err;
+  EXPECT_EQ("", run.err);
+  EXPECT_EQ(6, Field(run.out, "openings"));                 // three per channel
+  EXPECT_EQ(-INFINITY, Field(run.out, "gap_output_dbfs"));  // exact zeros
+  EXPECT_NEAR(20.0 * std::log10(0.0015 / std::sqrt(3.0)), Field(run.out, "gap_input_dbfs"), 0.5);
+  EXPECT_NEAR(0.0, Field(run.out, "level_kept_db"), 1e-6);
+  // Bursts fill 0.9 s of 2.5 s; the gate opens a window early and holds 100 ms.
+  EXPECT_GT(Field(run.out, "open_share"), 0.36);
+  EXPECT_LT(Field(run.out, "open_share"), 0.36 + 3 * 0.13 / 2.5);
+  EXPECT_NE(std::string::npos, run.out.find("\"noise_floor_dbfs\": ")) << run.out;
+
+  const ToolRun text = RunTool({"envelope", "--stats", Path("bursts.wav"), Path("env.wav"),
+                                "--threshold", "-40dB", "--hold-ms", "100ms"});
+  EXPECT_EQ(0, text.exit_status);
+  EXPECT_NE(std::string::npos, text.err.find(", 6 openings")) << text.err;
+  // Quiet means quiet; without --stats and with no terminal, nothing either.
+  EXPECT_EQ("", RunTool({"denoise", "--stats", "-q", Path("bursts.wav"), Path("q.wav")}).err);
+  EXPECT_EQ("", RunTool({"denoise", Path("bursts.wav"), Path("q.wav")}).err);
+}
+
+TEST_F(SummaryTest, AFloorKeepsItsShareOfTheGapsAndOffIsTodaysOutput) {
+  const std::vector<std::string> common{"denoise", Path("bursts.wav"), "--threshold", "-40dB"};
+  auto run = [&](std::vector<std::string> extra, const std::string& name) {
+    std::vector<std::string> arguments = common;
+    arguments.push_back(Path(name));
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    const ToolRun result = RunTool(arguments);
+    EXPECT_EQ(0, result.exit_status) << result.err;
+    return result;
+  };
+  run({}, "plain.wav");
+  run({"--floor", "off"}, "off.wav");
+  run({"--floor", "-infdB"}, "inf.wav");
+  EXPECT_EQ(ReadBytes(Path("plain.wav")), ReadBytes(Path("off.wav")));
+  EXPECT_EQ(ReadBytes(Path("plain.wav")), ReadBytes(Path("inf.wav")));
+
+  const ToolRun floored = run({"--floor", "-20dB", "--stats=json"}, "floor.wav");
+  EXPECT_NEAR(Field(floored.out, "gap_input_dbfs") - 20.0, Field(floored.out, "gap_output_dbfs"),
+              1e-3);
+  // Where the gate is closed the output is the input at 0.1, where open
+  // the input itself: never less than the plain de-noised output's size.
+  const AudioRead plain = ReadAudio(Path("plain.wav"));
+  const AudioRead with_floor = ReadAudio(Path("floor.wav"));
+  const AudioRead input = ReadAudio(Path("bursts.wav"));
+  size_t closed = 0;
+  for (size_t i = 1; i < plain.channels[0].size(); ++i) {
+    if (plain.channels[0][i] == 0.0f && input.channels[0][i] != 0.0f) {
+      ++closed;
+      // Aligned: the output's sample i is the input's sample i.
+      EXPECT_FLOAT_EQ(0.1f * input.channels[0][i], with_floor.channels[0][i]) << i;
+    }
+  }
+  EXPECT_GT(closed, static_cast<size_t>(kRate));
+}
+
+TEST_F(SummaryTest, AnInstalledToolFindsItsOwnModuleFirst) {
+  const std::string prefix = Path("prefix");
+  const std::string install = std::string("'") + LEVELHAWK_CMAKE_COMMAND + "' --install '" +
+                              LEVELHAWK_BUILD_TREE + "' --prefix '" + prefix +
+                              "' --component levelhawk > /dev/null";
+  ASSERT_EQ(0, std::system(install.c_str()));
+  const std::string tool = prefix + "/bin/levelhawk";
+  const std::string module = prefix + "/lib/levelhawk/Module.sep";
+  ASSERT_TRUE(Exists(tool));
+  ASSERT_TRUE(Exists(module));
+  const std::string out = Path("info.txt");
+  ASSERT_EQ(0, std::system(("'" + tool + "' info > '" + out + "'").c_str()));
+  const std::string info = ReadBytes(out);
+  const std::string library = info.substr(0, info.find('\n'));
+  EXPECT_EQ(std::filesystem::canonical(module).string(),
+            std::filesystem::canonical(library.substr(library.find('/'))).string())
+      << info;
+  EXPECT_NE(std::string::npos, info.find("name       Levelhawk2")) << info;
+}
+
+}  // namespace
+}  // namespace levelhawk_tool_tests
