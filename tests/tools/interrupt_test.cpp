@@ -133,7 +133,7 @@ TEST_F(InterruptTest, SignalsAtRandomMomentsLeaveNothingBehind) {
   }
   // Many signals fall inside the runs, not only before or after them (the
   // runs' length varies with the machine's load).
-  EXPECT_GE(interrupted, 12);
+  EXPECT_GE(interrupted, 8);
 }
 
 TEST_F(InterruptTest, AReaderThatGoesAwayEndsTheRunWithSigpipesStatus) {

@@ -74,12 +74,4 @@ int RunBatch(const std::vector<BatchJob>& jobs, const std::string& module_path, 
   return worst;
 }
 
-void RunAlone(const BatchJob& job, const std::string& module_path) {
-  CheckOutputPaths(job.inputs, job.outputs);
-  if (job.check) job.check();
-  const auto library = LoadModuleLibrary(module_path);
-  RunContext context{library.get(), nullptr, nullptr};
-  job.run(context, -1);
-}
-
 }  // namespace levelhawk_tool

@@ -82,9 +82,6 @@ struct BatchJob {
 int RunBatch(const std::vector<BatchJob>& jobs, const std::string& module_path, int threads,
              bool quiet);
 
-// One job alone, on one thread, with no progress line: for the demo.
-void RunAlone(const BatchJob& job, const std::string& module_path);
-
 struct DemoCommand {
   std::string directory = "levelhawk-demo";
   std::string module_path;

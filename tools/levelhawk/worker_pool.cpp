@@ -18,6 +18,9 @@ struct WorkerPool::Group {
 };
 
 WorkerPool::WorkerPool(int threads) {
+  // Every worker counts as idle from the start, before its thread runs: a
+  // ParallelFor right away must not find the pool empty.
+  m_idle = threads > 1 ? static_cast<size_t>(threads - 1) : 0;
   for (int i = 1; i < threads; ++i) m_workers.emplace_back([this] { WorkerLoop(); });
 }
 
@@ -68,7 +71,6 @@ void WorkerPool::ParallelFor(size_t count, const std::function<void(size_t)>& ta
 
 void WorkerPool::WorkerLoop() {
   std::unique_lock<std::mutex> lock(m_mutex);
-  ++m_idle;
   for (;;) {
     m_wake.wait(lock, [&] { return m_stopping || !m_queue.empty(); });
     if (m_queue.empty()) return;  // stopping

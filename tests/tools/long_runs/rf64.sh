@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# A WAV output past 4 GiB becomes RF64, and one below stays WAV: 4.6 GB of
+# 8-channel float from a pipe into out.wav, read back by sox. A few minutes
+# and 10 GB of disk; not in CI.
+#   tests/tools/long_runs/rf64.sh [BUILD_TREE] [FOLDER]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../../.." && pwd)
+tree=${1:-$root/build/release}
+work=${2:-$(mktemp -d "${TMPDIR:-/tmp}/levelhawk-rf64.XXXXXX")}
+cmake --build "$tree" --target levelhawk levelhawk_sep >/dev/null
+levelhawk=$tree/tools/levelhawk/levelhawk
+frames=$((48000 * 3000))
+generate() { head -c $((frames * 8 * 4)) /dev/zero; }
+generate | "$levelhawk" denoise --quiet --rate 48000 --channels 8 --encoding float - "$work/big.wav"
+generate | head -c $((48000 * 8 * 4 * 10)) |
+  "$levelhawk" denoise --quiet --rate 48000 --channels 8 --encoding float - "$work/small.wav"
+big=$(head -c 4 "$work/big.wav")
+small=$(head -c 4 "$work/small.wav")
+read_back=$(soxi -s "$work/big.wav")
+echo "big.wav: $big, $(stat -c %s "$work/big.wav") bytes, $read_back frames read back (of $frames)"
+echo "small.wav: $small"
+rm -rf "$work"
+[ "$big" = RF64 ] && [ "$small" = RIFF ] && [ "$read_back" = "$frames" ]
