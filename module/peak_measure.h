@@ -53,6 +53,30 @@ class SlidingPeak {
   // caller makes the pass directly.
   bool Pass(const float* ring, int32_t window, int32_t oldest, int64_t written, PeakPass* pass);
 
+  // The same pass in its most common case, one sample after the last pass
+  // (a held value passes on every sample): x is the newest sample. False,
+  // with nothing changed, when it is not that case.
+  bool PassAfterOne(float x, int32_t window, int64_t written, PeakPass* pass) {
+    if (m_count == 0 || m_upto != written - 1) return false;
+    // One sample on, at most the oldest entry has left.
+    const uint32_t first = static_cast<uint32_t>(written - window);
+    if (static_cast<uint32_t>(At(0).index - first) >= static_cast<uint32_t>(window)) PopFront();
+    const float magnitude = std::fabs(x);
+    if (magnitude > 0.0f) {
+      while (m_count > 0 && At(m_count - 1).magnitude < magnitude) --m_count;
+      At(m_count) = Entry{static_cast<uint32_t>(written - 1), magnitude};
+      ++m_count;
+    }
+    m_upto = written;
+    if (m_count == 0) {
+      *pass = PeakPass{0.0f, window - 1};
+    } else {
+      pass->peak = At(0).magnitude;
+      pass->position = static_cast<int32_t>(At(0).index - first);
+    }
+    return true;
+  }
+
  private:
   struct Entry {
     uint32_t index;  // samples since the rebuild, modulo 2^32
@@ -84,7 +108,8 @@ inline double PeakStep(PeakState& state, SlidingPeak& sliding, float x, const Wi
     PeakPass pass;
     // A short window is walked faster than the deque is brought up to date.
     if (view.window < kShortestSlidingWindow ||
-        !sliding.Pass(view.ring, view.window, view.oldest, view.written, &pass)) {
+        !(sliding.PassAfterOne(x, view.window, view.written, &pass) ||
+          sliding.Pass(view.ring, view.window, view.oldest, view.written, &pass))) {
       pass = FullPassPeak(view.ring, view.window, view.oldest, view.written);
     }
     rescan_count = 0;

@@ -69,20 +69,28 @@ TEST(SlidingPeak, EveryPassEqualsTheDirectPass) {
       SeededRandom random(static_cast<uint64_t>(window * 10 + kind));
       TestRing ring(window, 3);
       SlidingPeak sliding;
+      int64_t after_one = 0;
       for (int32_t k = 0; k < 20 * window + 50; ++k) {
-        ring.Write(Sample(random, kind));
+        const float x = Sample(random, kind);
+        ring.Write(x);
         // Passes at gaps of every length, past one and two windows too.
         if (random.Below(static_cast<uint32_t>(1 + (k % 7 == 0 ? 3 * window : 2))) != 0) continue;
         const levelhawk::WindowView view = ring.View();
         const PeakPass direct =
             levelhawk::FullPassPeak(view.ring, view.window, view.oldest, view.written);
+        // As the measure asks: the quick case first, then the general one.
         PeakPass answer{};
-        ASSERT_TRUE(sliding.Pass(view.ring, view.window, view.oldest, view.written, &answer));
+        if (sliding.PassAfterOne(x, view.window, view.written, &answer)) {
+          ++after_one;
+        } else {
+          ASSERT_TRUE(sliding.Pass(view.ring, view.window, view.oldest, view.written, &answer));
+        }
         ASSERT_EQ(Bits(direct.peak), Bits(answer.peak))
             << "window " << window << ", kind " << kind << ", sample " << k;
         ASSERT_EQ(direct.position, answer.position)
             << "window " << window << ", kind " << kind << ", sample " << k;
       }
+      EXPECT_GT(after_one, 0) << "window " << window << ", kind " << kind;
     }
   }
 }
