@@ -34,8 +34,8 @@ while kill -0 -- -"$fuzzer" 2>/dev/null; do sleep 1; done
 trap - INT TERM
 set -e
 
-# Fork mode's progress lines start with the total executions so far.
-last=$(grep -E '^#[0-9]+' "$LOG" | tail -n 1 || true)
+# The fork parent's progress lines, "#N: cov: ...", count every execution.
+last=$(grep -E '^#[0-9]+: cov' "$LOG" | tail -n 1 || true)
 executions=$(grep -Eo '^#[0-9]+' <<<"$last" | tr -d '#' || true)
 elapsed=$(grep -Eo 'time: [0-9]+s' <<<"$last" | grep -Eo '[0-9]+' || true)
 peak_kb=$(grep -Eo 'peak_rss_kb [0-9]+' "$TREE/long-run.time" | grep -Eo '[0-9]+' || true)

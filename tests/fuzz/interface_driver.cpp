@@ -346,7 +346,8 @@ void InterfaceDriver::Step(Op op, ByteProgram& program) {
     case Op::Main:
       return;  // one instance at a time
     case Op::Open:
-      Open();
+      // A few are enough for every path; each builds up to 65,536 pins.
+      if (++m_opens <= kOpensPerProgram) Open();
       return;
     case Op::Close:
       Close();

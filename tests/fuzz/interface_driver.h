@@ -69,6 +69,7 @@ class InterfaceDriver {
   static constexpr int32_t kFrames = 256;  // samples per pin buffer
   static constexpr int32_t kGuard = 32;    // canary words on each side
   static constexpr int32_t kAudioPins = 6;
+  static constexpr int kOpensPerProgram = 6;  // further Open operations do nothing
 
   static int32_t SE_CALL Callback(SEModuleRecord* record, int32_t opcode, int32_t index,
                                   int32_t value, void* data, float float_value);
@@ -101,6 +102,7 @@ class InterfaceDriver {
   SEModuleRecord* m_record = nullptr;
   EventQueueModel m_model;
   bool m_in_call = false;
+  int m_opens = 0;
   std::vector<int32_t> m_request_opcodes;
   std::vector<std::string> m_request_faults;
   std::vector<std::vector<float>> m_buffers;  // guard + kFrames + guard, per audio pin
