@@ -265,7 +265,20 @@ FilePlan PlanFiles(const ProcessingTexts& texts, const std::string& extension) {
   }
   if (!texts.output_dir.empty()) {
     struct stat status;
-    if (stat(texts.output_dir.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+    const bool exists = stat(texts.output_dir.c_str(), &status) == 0;
+    const std::string& dir = texts.output_dir;
+    const size_t dot = dir.find_last_of('.');
+    const bool audio_name =
+        dot != std::string::npos && dir.find('/', dot) == std::string::npos &&
+        std::string(".wav.flac.aif.aiff.ogg.oga.au.w64.rf64.caf.mp3.opus.png.svg.pdf.")
+                .find(dir.substr(dot) + ".") != std::string::npos;
+    if ((exists && !S_ISDIR(status.st_mode)) || (!exists && audio_name)) {
+      throw ToolError(ExitStatus::kUsage,
+                      "-o: '" + dir + "' " + (exists ? "is a file" : "looks like a file name") +
+                          "; -o names the folder a batch writes into (for one output, give IN "
+                          "OUT without -o)");
+    }
+    if (!exists || !S_ISDIR(status.st_mode)) {
       throw ToolError(ExitStatus::kUsage,
                       "--output-dir: '" + texts.output_dir + "' is not an existing folder");
     }
