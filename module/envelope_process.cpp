@@ -90,6 +90,13 @@ void EnvelopeGateModule::ProcessSamples(int32_t bufferOffset, int32_t sampleFram
   float steady_width_pin = m_steady_width_pin;
   float steady_nopump_pin = m_steady_nopump_pin;
 
+  // The level of the newest sample x by the measure the list selects;
+  // `leaving` is the magnitude of the sample that has just left the window.
+  auto measure = [&](const levelhawk::WindowView& view, float x, float leaving) -> double {
+    if (math == 0) return levelhawk::PeakStep(peak, m_sliding_peak, x, view, rescan_count);
+    return levelhawk::AverageStep(average, m_pass_folds, x, leaving, squares, view, rescan_count);
+  };
+
   // The fast way, from sample `i` on while the lengths stay as accepted and
   // the window is full since its rebuild: no length conversions, no fill or
   // unwritten-slot checks. Gives the first sample it left to the general way.
@@ -103,11 +110,7 @@ void EnvelopeGateModule::ProcessSamples(int32_t bufferOffset, int32_t sampleFram
       write_pos = write_pos + 1 < window ? write_pos + 1 : 0;
       if (peak.position >= 0) --peak.position;
       ++rescan_count;
-      const levelhawk::WindowView view{ring, window, write_pos, written};
-      const double level = math == 0
-                               ? levelhawk::PeakStep(peak, m_sliding_peak, x, view, rescan_count)
-                               : levelhawk::AverageStep(average, m_pass_folds, x, leaving, squares,
-                                                        view, rescan_count);
+      const double level = measure({ring, window, write_pos, written}, x, leaving);
       output[i] =
           static_cast<float>(levelhawk::GateStep(gate, level, denoise[i], window, hold, mode));
       preroll[i] = ring[write_pos];
@@ -169,11 +172,7 @@ void EnvelopeGateModule::ProcessSamples(int32_t bufferOffset, int32_t sampleFram
     const float delayed = written >= window ? ring[write_pos] : 0.0f;
     ++rescan_count;
 
-    const levelhawk::WindowView view{ring, window, write_pos, written};
-    const double level = math == 0
-                             ? levelhawk::PeakStep(peak, m_sliding_peak, x, view, rescan_count)
-                             : levelhawk::AverageStep(average, m_pass_folds, x, leaving, squares,
-                                                      view, rescan_count);
+    const double level = measure({ring, window, write_pos, written}, x, leaving);
     output[i] = static_cast<float>(levelhawk::GateStep(gate, level, threshold, window, hold, mode));
     preroll[i] = delayed;
   }
