@@ -242,5 +242,20 @@ TEST_F(UnitsTest, AFileNamedLikeAValueIsReachedOnlyWithAt) {
             Output({"denoise", "IN", "OUT", "--threshold", "auto", "-q"}));
 }
 
+TEST_F(UnitsTest, APicturesTypeComesFromItsExtension) {
+  const struct {
+    const char* name;
+    std::string magic;
+  } cases[] = {{"p.png", "\x89PNG\r\n\x1a\n"},
+               {"p.PNG", "\x89PNG\r\n\x1a\n"},
+               {"p.svg", "<?xml"},
+               {"p.pdf", "%PDF-"}};
+  for (const auto& c : cases) {
+    const ToolRun made = Run({"plot", "--size", "320x200", "IN", c.name});
+    ASSERT_EQ(0, made.exit_status) << c.name << ": " << made.err;
+    EXPECT_EQ(c.magic, ReadBytes(Path(c.name)).substr(0, c.magic.size())) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace levelhawk_tool_tests

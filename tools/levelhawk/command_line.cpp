@@ -35,7 +35,8 @@ constexpr const char* kAutomaticNote =
     "as the noise floor and sets the threshold --margin above it. There is no floor when IN is "
     "digital silence, when that percentile is digital silence (the gaps are silent already), or "
     "when the 90th percentile lies less than the margin + 6 dB above it (the level hardly "
-    "varies: a steady tone, continuous music); then OUT is IN unchanged, the module does not run, and the summary says \"no noise "
+    "varies: a steady tone, continuous music); then OUT is IN unchanged, the module does not run, "
+    "and the summary says \"no noise "
     "floor found; output = input\". The summary appears on stderr when it is a terminal, or with "
     "--stats.";
 
@@ -111,12 +112,14 @@ void AddProcessingOptions(CLI::App* command, ProcessingTexts* texts, bool with_m
       ->add_option("--width-ms", texts->width,
                    "analysis window and ramp length (\"Width ms\"): a TIME such as 10, 10ms or "
                    "0.01s, or @FILE of ms; a width from a file makes the output the raw stream "
-                   "(default " + texts->width + ")")
+                   "(default " +
+                       texts->width + ")")
       ->type_name("TIME|@FILE");
   command
       ->add_option("--hold-ms", texts->hold,
                    "hold time (\"Nopump ms\") before the gate starts to close: a TIME such as "
-                   "100ms or 1s, or @FILE of ms (default " + texts->hold + ")")
+                   "100ms or 1s, or @FILE of ms (default " +
+                       texts->hold + ")")
       ->type_name("TIME|@FILE");
   command
       ->add_option("--math", texts->math,
@@ -322,8 +325,9 @@ std::string MisuseMessage(CLI::App& app, const CLI::ParseError& error) {
     if (option.empty()) return "'" + first + "' was not expected" + help;
     std::string hint;
     if (command == "denoise" && option == "--mode") {
-      hint = "; denoise always runs Mode trapezoid, 'levelhawk envelope --mode NAME' gives the "
-             "other shapes";
+      hint =
+          "; denoise always runs Mode trapezoid, 'levelhawk envelope --mode NAME' gives the "
+          "other shapes";
     }
     return (command.empty() ? "levelhawk" : command) + " has no option " + option + hint + help;
   }
@@ -351,7 +355,8 @@ int RunCommandLine(int argc, char** argv) {
   app.footer(
       "Exit status: 0 done, 2 usage or bad option value, 3 input missing or unreadable, "
       "4 unsupported input, 5 output cannot be written, 6 module library cannot be loaded "
-      "or misbehaves, 7 out of memory or an internal fault. Outputs are written whole or not at all, and never over an input. "
+      "or misbehaves, 7 out of memory or an internal fault. Outputs are written whole or not at "
+      "all, and never over an input. "
       "Run 'levelhawk COMMAND --help' for a command's options.");
 
   ProcessingTexts denoise_texts;

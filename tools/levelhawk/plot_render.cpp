@@ -533,8 +533,9 @@ DrawnPlot DrawPlot(cairo_t* cr, const PlotColumns& data, PlotSize size) {
     drawn.panels.push_back(DrawnPanel{static_cast<int>(area.x), static_cast<int>(area.y),
                                       static_cast<int>(area.width), static_cast<int>(area.height)});
     panel.ShadeGate(columns);
-    const Ticks ticks =
-        ValueTicks(axis.bottom, axis.top, static_cast<int>(panel_height / (label_height * 1.6)));
+    const Ticks ticks = ValueTicks(axis.bottom, axis.top,
+                                   std::max(static_cast<int>(panel_height / (label_height * 3.0)),
+                                            panel_height >= label_height * 1.4 ? 1 : 0));
     panel.DrawGrid(ticks);
     panel.DrawBands(columns, &PlotColumn::input, kInputColour);
     panel.DrawBands(columns, &PlotColumn::denoised, kDenoisedColour);
