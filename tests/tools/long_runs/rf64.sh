@@ -12,7 +12,7 @@ levelhawk=$tree/tools/levelhawk/levelhawk
 frames=$((48000 * 3000))
 generate() { head -c $((frames * 8 * 4)) /dev/zero; }
 generate | "$levelhawk" denoise --quiet --rate 48000 --channels 8 --encoding float - "$work/big.wav"
-generate | head -c $((48000 * 8 * 4 * 10)) |
+head -c $((48000 * 8 * 4 * 10)) /dev/zero |
   "$levelhawk" denoise --quiet --rate 48000 --channels 8 --encoding float - "$work/small.wav"
 big=$(head -c 4 "$work/big.wav")
 small=$(head -c 4 "$work/small.wav")
