@@ -447,6 +447,9 @@ AudioWriter::AudioWriter(int fd, bool is_stream, const std::string& shown_path, 
                         (is_stream ? " (a stream takes --type wav, au, raw, flac or ogg)" : ""));
   }
   if (auto_downgrade) sf_command(m_file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+  // No PEAK chunk: it holds the time of writing, and the same input should
+  // give the same bytes on every run.
+  sf_command(m_file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
   // Float in [-1, 1) maps back to the PCM codes it came from; overs clip
   // rather than wrap.
   if (IsPcmSubtype(subtype)) sf_command(m_file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
