@@ -343,6 +343,286 @@ int Threads(const ProcessingTexts& texts) {
   return texts.jobs > 0 ? texts.jobs : CoreCount();
 }
 
+// One command of the command line: its subcommand and options, added to
+// the app on construction, and what runs once they are parsed. Each lives
+// where CLI11 can write into its members until the run ends.
+class CommandLine {
+ public:
+  virtual ~CommandLine() = default;
+  bool Parsed() const { return m_app != nullptr && m_app->parsed(); }
+  virtual int Run() = 0;
+
+ protected:
+  CLI::App* m_app = nullptr;
+};
+
+// Runs `jobs` as one batch with the processing options in `texts`.
+int RunJobs(const std::vector<BatchJob>& jobs, const ProcessingTexts& texts) {
+  return RunBatch(jobs, texts.module_path, Threads(texts), texts.quiet);
+}
+
+class DenoiseLine : public CommandLine {
+ public:
+  explicit DenoiseLine(CLI::App* app) {
+    m_texts.threshold = "auto";
+    m_texts.automatic_allowed = true;
+    m_texts.width = kDenoiseWidth;
+    m_texts.hold = kDenoiseHold;
+    m_texts.math = kDenoiseMath;
+    m_app = app->add_subcommand("denoise",
+                                "OUT = Preroll x Output with Mode trapezoid: IN with the gaps "
+                                "between its bursts silenced, with ramps as long as the window");
+    AddProcessingOptions(m_app, &m_texts, false, true, "OUT");
+    m_app->add_option("--format", m_format,
+                      "OUT's sample format: float|pcm16|pcm24 (default: IN's)");
+    AddTypeOption(m_app, &m_type);
+    m_app->footer(std::string(kAutomaticNote) + " " + kSettingFilesNote);
+    m_app
+        ->add_option("--margin", m_margin,
+                     "with --threshold auto, how far above the noise floor the threshold lies, "
+                     "in dB (default 10dB)")
+        ->type_name("DB");
+    m_app
+        ->add_option("--floor", m_floor,
+                     "how much of the input the gaps keep: OUT = Preroll x (r + (1 - r) x "
+                     "Output), r the floor as a gain: NdB such as -30dB, or off (-infdB), the "
+                     "default: silent gaps")
+        ->type_name("LEVEL|off");
+    m_app->add_flag("--stats{text}", m_stats,
+                    "print the summary (the noise floor and threshold chosen, the gate's open "
+                    "share and openings, the gaps' level before and after, the level kept) on "
+                    "stderr even when it is no terminal; --stats=json prints it as JSON on stdout");
+  }
+
+  int Run() override {
+    const FilePlan plan = PlanFiles(m_texts, "");
+    std::vector<BatchJob> jobs;
+    for (size_t i = 0; i < plan.inputs.size(); ++i) {
+      DenoiseCommand command;
+      command.processing = ToProcessingOptions(m_texts, plan.inputs[i]);
+      command.output_path = plan.outputs[i];
+      if (!m_format.empty()) command.output.format = ParseSampleFormat("--format", m_format);
+      command.output.type = m_type;
+      command.margin_db = ParseMarginDecibels("--margin", m_margin);
+      command.floor_ratio = ParseFloorRatio("--floor", m_floor);
+      if (!m_stats.empty()) command.stats = ParseStatsChoice("--stats", m_stats);
+      jobs.push_back(BatchJob{
+          plan.inputs[i],
+          command.processing.InputPaths(),
+          {plan.outputs[i]},
+          [command](const RunContext& context, int part) { RunDenoise(command, context, part); },
+          [command] {
+            ChooseContainer(command.output_path, command.output.type,
+                            IsStreamOutput(command.output_path));
+          }});
+    }
+    return RunJobs(jobs, m_texts);
+  }
+
+ private:
+  ProcessingTexts m_texts;
+  std::string m_format;
+  std::string m_type;
+  std::string m_margin = "10dB";
+  std::string m_floor = "off";
+  std::string m_stats;
+};
+
+class EnvelopeLine : public CommandLine {
+ public:
+  explicit EnvelopeLine(CLI::App* app) {
+    m_app = app->add_subcommand(
+        "envelope", "OUT = Output for the chosen --mode: the envelope, a 0/1 gate or a trapezoid");
+    AddProcessingOptions(m_app, &m_texts, true, true, "OUT");
+    AddTypeOption(m_app, &m_type);
+    m_app
+        ->add_option("--preroll", m_preroll,
+                     "also write Preroll, the input as delayed with the envelope, to FILE")
+        ->type_name("FILE");
+    m_app->add_option("--format", m_format,
+                      "the outputs' sample format: float|pcm16|pcm24 (default: IN's)");
+    m_app->add_flag("--stats{text}", m_stats,
+                    "print the gate's open share and openings on stderr even when it is no "
+                    "terminal; --stats=json prints them as JSON on stdout");
+  }
+
+  int Run() override {
+    const FilePlan plan = PlanFiles(m_texts, "");
+    if (plan.batch && !m_preroll.empty()) {
+      throw ToolError(ExitStatus::kUsage, "--preroll takes one input: give IN OUT --preroll FILE");
+    }
+    std::vector<BatchJob> jobs;
+    for (size_t i = 0; i < plan.inputs.size(); ++i) {
+      EnvelopeCommand command;
+      command.processing = ToProcessingOptions(m_texts, plan.inputs[i]);
+      command.output_path = plan.outputs[i];
+      command.preroll_path = m_preroll;
+      if (!m_format.empty()) command.output.format = ParseSampleFormat("--format", m_format);
+      command.output.type = m_type;
+      if (!m_stats.empty()) command.stats = ParseStatsChoice("--stats", m_stats);
+      std::vector<std::string> outputs{command.output_path};
+      if (!m_preroll.empty()) outputs.push_back(m_preroll);
+      jobs.push_back(BatchJob{
+          plan.inputs[i], command.processing.InputPaths(), outputs,
+          [command](const RunContext& context, int part) { RunEnvelope(command, context, part); },
+          [command, outputs] {
+            for (const std::string& output : outputs) {
+              ChooseContainer(output, command.output.type, IsStreamOutput(output));
+            }
+          }});
+    }
+    return RunJobs(jobs, m_texts);
+  }
+
+ private:
+  ProcessingTexts m_texts;
+  std::string m_preroll;
+  std::string m_format;
+  std::string m_type;
+  std::string m_stats;
+};
+
+class PlotLine : public CommandLine {
+ public:
+  explicit PlotLine(CLI::App* app) {
+    m_app = app->add_subcommand(
+        "plot",
+        "picture of the input, the level, the Output, the threshold and the gate over time, in "
+        "dBFS or linear: per pixel column the band from minimum to maximum of each curve, and "
+        "the gate shaded by the share of the column's samples with it open. PICTURE's extension "
+        "names its type: .png, .svg or .pdf");
+    AddProcessingOptions(m_app, &m_texts, true, true, "PICTURE");
+    m_app
+        ->add_option("--size", m_size,
+                     "the picture's size in pixels, from 320x200 up (default 1600x900)")
+        ->type_name("WxH");
+    m_app->add_flag("--linear", m_linear, "a linear value axis instead of dBFS");
+    m_app->add_flag("--denoised", m_denoised,
+                    "also draw the de-noised signal, Preroll x Output with Mode trapezoid");
+  }
+
+  int Run() override {
+    const FilePlan plan = PlanFiles(m_texts, ".png");
+    const PlotSize size = ParsePlotSize("--size", m_size);
+    std::vector<BatchJob> jobs;
+    for (size_t i = 0; i < plan.inputs.size(); ++i) {
+      PlotCommand command;
+      command.processing = ToProcessingOptions(m_texts, plan.inputs[i]);
+      command.png_path = plan.outputs[i];
+      command.size = size;
+      command.linear = m_linear;
+      command.denoised = m_denoised;
+      jobs.push_back(BatchJob{
+          plan.inputs[i],
+          command.processing.InputPaths(),
+          {plan.outputs[i]},
+          [command](const RunContext& context, int part) { RunPlot(command, context, part); },
+          [command] { PictureTypeOf("PICTURE", command.png_path); }});
+    }
+    return RunJobs(jobs, m_texts);
+  }
+
+ private:
+  ProcessingTexts m_texts;
+  std::string m_size = "1600x900";
+  bool m_linear = false;
+  bool m_denoised = false;
+};
+
+class AnalyzeLine : public CommandLine {
+ public:
+  explicit AnalyzeLine(CLI::App* app) {
+    m_app = app->add_subcommand(
+        "analyze",
+        "print the noise floor of each IN and the threshold that denoise --threshold auto "
+        "would choose, in dBFS");
+    m_app->add_option("IN", m_command.inputs, "input audio files; '-' is standard input")
+        ->required();
+    m_app->add_flag("-j,--json", m_command.json,
+                    "one JSON object per input and line: floor_dbfs, median_dbfs, "
+                    "threshold_dbfs (null for -inf), found, and why_not when there is no floor");
+    m_app
+        ->add_option("--math", m_math,
+                     std::string("level measure: peak|avgabs|rms (default ") + kDenoiseMath + ")")
+        ->type_name("NAME");
+    m_app
+        ->add_option("--margin", m_margin,
+                     "how far above the noise floor the threshold lies, in dB (default 10dB)")
+        ->type_name("DB");
+    m_app->add_option("--rate", m_rate, "raw input: its rate in Hz")
+        ->type_name("HZ")
+        ->check(CLI::Range(1, 1 << 30));
+    m_app->add_option("--channels", m_channels, "raw input: its channel count")
+        ->type_name("N")
+        ->check(CLI::Range(1, 1024));
+    m_app->add_option("--encoding", m_encoding, "raw input: its encoding, as for denoise")
+        ->type_name("NAME");
+    m_app->footer(kAutomaticNote);
+  }
+
+  int Run() override {
+    m_command.math = ParseMathName("--math", m_math);
+    m_command.margin_db = ParseMarginDecibels("--margin", m_margin);
+    if (m_rate != 0 || m_channels != 0 || !m_encoding.empty()) {
+      if (m_rate == 0 || m_channels == 0 || m_encoding.empty()) {
+        throw ToolError(ExitStatus::kUsage,
+                        "raw input needs all of --rate, --channels and --encoding");
+      }
+      m_command.raw_input.rate = m_rate;
+      m_command.raw_input.channels = m_channels;
+      m_command.raw_input.subtype = ParseRawEncoding("--encoding", m_encoding);
+    }
+    return RunAnalyze(m_command);
+  }
+
+ private:
+  AnalyzeCommand m_command;
+  std::string m_math = kDenoiseMath;
+  std::string m_margin = "10dB";
+  int m_rate = 0;
+  int m_channels = 0;
+  std::string m_encoding;
+};
+
+class DemoLine : public CommandLine {
+ public:
+  explicit DemoLine(CLI::App* app) {
+    m_app = app->add_subcommand(
+        "demo",
+        "make a built-in test signal, run denoise, envelope and plot on it, write "
+        "input.wav, denoised.wav, envelope.wav and plot.png into DIR and print a summary");
+    m_app->add_option("DIR", m_command.directory, "where to write (default ./levelhawk-demo)");
+    AddModuleOption(m_app, &m_command.module_path);
+    m_app->add_flag("-q,--quiet", m_command.quiet, "print nothing");
+  }
+
+  int Run() override {
+    RunDemo(m_command);
+    return static_cast<int>(ExitStatus::kSuccess);
+  }
+
+ private:
+  DemoCommand m_command;
+};
+
+class InfoLine : public CommandLine {
+ public:
+  explicit InfoLine(CLI::App* app) {
+    m_app = app->add_subcommand("info",
+                                "the module's name, unique id, help text and pin table, read "
+                                "through its binary interface");
+    AddModuleOption(m_app, &m_command.module_path);
+  }
+
+  int Run() override {
+    RunInfo(m_command);
+    return static_cast<int>(ExitStatus::kSuccess);
+  }
+
+ private:
+  InfoCommand m_command;
+};
+
 }  // namespace
 
 int RunCommandLine(int argc, char** argv) {
@@ -359,129 +639,12 @@ int RunCommandLine(int argc, char** argv) {
       "all, and never over an input. "
       "Run 'levelhawk COMMAND --help' for a command's options.");
 
-  ProcessingTexts denoise_texts;
-  denoise_texts.threshold = "auto";
-  denoise_texts.automatic_allowed = true;
-  denoise_texts.width = kDenoiseWidth;
-  denoise_texts.hold = kDenoiseHold;
-  denoise_texts.math = kDenoiseMath;
-  std::string denoise_format;
-  std::string denoise_margin = "10dB";
-  std::string denoise_floor = "off";
-  std::string denoise_stats;
-  CLI::App* denoise =
-      app.add_subcommand("denoise",
-                         "OUT = Preroll x Output with Mode trapezoid: IN with the gaps between its "
-                         "bursts silenced, with ramps as long as the window");
-  std::string denoise_type;
-  AddProcessingOptions(denoise, &denoise_texts, false, true, "OUT");
-  denoise->add_option("--format", denoise_format,
-                      "OUT's sample format: float|pcm16|pcm24 (default: IN's)");
-  AddTypeOption(denoise, &denoise_type);
-  denoise->footer(std::string(kAutomaticNote) + " " + kSettingFilesNote);
-  denoise
-      ->add_option("--margin", denoise_margin,
-                   "with --threshold auto, how far above the noise floor the threshold lies, in "
-                   "dB (default 10dB)")
-      ->type_name("DB");
-  denoise
-      ->add_option("--floor", denoise_floor,
-                   "how much of the input the gaps keep: OUT = Preroll x (r + (1 - r) x Output), "
-                   "r the floor as a gain: NdB such as -30dB, or off (-infdB), the default: "
-                   "silent gaps")
-      ->type_name("LEVEL|off");
-  denoise->add_flag("--stats{text}", denoise_stats,
-                    "print the summary (the noise floor and threshold chosen, the gate's open "
-                    "share and openings, the gaps' level before and after, the level kept) on "
-                    "stderr even when it is no terminal; --stats=json prints it as JSON on stdout");
-
-  ProcessingTexts envelope_texts;
-  std::string envelope_preroll;
-  std::string envelope_format;
-  std::string envelope_stats;
-  CLI::App* envelope = app.add_subcommand(
-      "envelope", "OUT = Output for the chosen --mode: the envelope, a 0/1 gate or a trapezoid");
-  std::string envelope_type;
-  AddProcessingOptions(envelope, &envelope_texts, true, true, "OUT");
-  AddTypeOption(envelope, &envelope_type);
-  envelope
-      ->add_option("--preroll", envelope_preroll,
-                   "also write Preroll, the input as delayed "
-                   "with the envelope, to FILE")
-      ->type_name("FILE");
-  envelope->add_option("--format", envelope_format,
-                       "the outputs' sample format: float|pcm16|pcm24 (default: IN's)");
-  envelope->add_flag("--stats{text}", envelope_stats,
-                     "print the gate's open share and openings on stderr even when it is no "
-                     "terminal; --stats=json prints them as JSON on stdout");
-
-  ProcessingTexts plot_texts;
-  std::string plot_size = "1600x900";
-  bool plot_linear = false;
-  bool plot_denoised = false;
-  CLI::App* plot = app.add_subcommand(
-      "plot",
-      "picture of the input, the level, the Output, the threshold and the gate over time, in "
-      "dBFS or linear: per pixel column the band from minimum to maximum of each curve, and the "
-      "gate shaded by the share of the column's samples with it open. PICTURE's extension names "
-      "its type: .png, .svg or .pdf");
-  AddProcessingOptions(plot, &plot_texts, true, true, "PICTURE");
-  plot->add_option("--size", plot_size,
-                   "the picture's size in pixels, from 320x200 up (default 1600x900)")
-      ->type_name("WxH");
-  plot->add_flag("--linear", plot_linear, "a linear value axis instead of dBFS");
-  plot->add_flag("--denoised", plot_denoised,
-                 "also draw the de-noised signal, Preroll x Output with Mode trapezoid");
-
-  DemoCommand demo_command;
-  CLI::App* demo = app.add_subcommand(
-      "demo",
-      "make a built-in test signal, run denoise, envelope and plot on it, write "
-      "input.wav, denoised.wav, envelope.wav and plot.png into DIR and print a summary");
-  demo->add_option("DIR", demo_command.directory, "where to write (default ./levelhawk-demo)");
-  AddModuleOption(demo, &demo_command.module_path);
-  demo->add_flag("-q,--quiet", demo_command.quiet, "print nothing");
-
-  AnalyzeCommand analyze_command;
-  std::string analyze_math = kDenoiseMath;
-  std::string analyze_margin = "10dB";
-  int analyze_rate = 0;
-  int analyze_channels = 0;
-  std::string analyze_encoding;
-  CLI::App* analyze = app.add_subcommand(
-      "analyze",
-      "print the noise floor of each IN and the threshold that denoise --threshold auto would "
-      "choose, in dBFS");
-  analyze->add_option("IN", analyze_command.inputs, "input audio files; '-' is standard input")
-      ->required();
-  analyze->add_flag("-j,--json", analyze_command.json,
-                    "one JSON object per input and line: floor_dbfs, median_dbfs, "
-                    "threshold_dbfs (null for -inf), found, and why_not when there is no floor");
-  analyze
-      ->add_option("--math", analyze_math,
-                   std::string("level measure: peak|avgabs|rms (default ") + kDenoiseMath + ")")
-      ->type_name("NAME");
-  analyze
-      ->add_option("--margin", analyze_margin,
-                   "how far above the noise floor the threshold lies, in dB (default 10dB)")
-      ->type_name("DB");
-  analyze->add_option("--rate", analyze_rate, "raw input: its rate in Hz")
-      ->type_name("HZ")
-      ->check(CLI::Range(1, 1 << 30));
-  analyze->add_option("--channels", analyze_channels, "raw input: its channel count")
-      ->type_name("N")
-      ->check(CLI::Range(1, 1024));
-  analyze->add_option("--encoding", analyze_encoding, "raw input: its encoding, as for denoise")
-      ->type_name("NAME");
-  analyze->footer(kAutomaticNote);
-
-  InfoCommand info_command;
-  CLI::App* info =
-      app.add_subcommand("info",
-                         "the module's name, unique id, help text and pin table, read through its "
-                         "binary interface");
-  AddModuleOption(info, &info_command.module_path);
-
+  DenoiseLine denoise(&app);
+  EnvelopeLine envelope(&app);
+  PlotLine plot(&app);
+  AnalyzeLine analyze(&app);
+  DemoLine demo(&app);
+  InfoLine info(&app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -489,98 +652,9 @@ int RunCommandLine(int argc, char** argv) {
     std::fprintf(stderr, "error: %s\n", MisuseMessage(app, error).c_str());
     return static_cast<int>(ExitStatus::kUsage);
   }
-
-  std::vector<BatchJob> jobs;
-  const ProcessingTexts* texts = nullptr;
-  if (denoise->parsed()) {
-    texts = &denoise_texts;
-    const FilePlan plan = PlanFiles(denoise_texts, "");
-    for (size_t i = 0; i < plan.inputs.size(); ++i) {
-      DenoiseCommand command;
-      command.processing = ToProcessingOptions(denoise_texts, plan.inputs[i]);
-      command.output_path = plan.outputs[i];
-      if (!denoise_format.empty()) {
-        command.output.format = ParseSampleFormat("--format", denoise_format);
-      }
-      command.output.type = denoise_type;
-      command.margin_db = ParseMarginDecibels("--margin", denoise_margin);
-      command.floor_ratio = ParseFloorRatio("--floor", denoise_floor);
-      if (!denoise_stats.empty()) command.stats = ParseStatsChoice("--stats", denoise_stats);
-      jobs.push_back(BatchJob{
-          plan.inputs[i],
-          command.processing.InputPaths(),
-          {plan.outputs[i]},
-          [command](const RunContext& context, int part) { RunDenoise(command, context, part); },
-          [command] {
-            ChooseContainer(command.output_path, command.output.type,
-                            IsStreamOutput(command.output_path));
-          }});
-    }
-  } else if (envelope->parsed()) {
-    texts = &envelope_texts;
-    const FilePlan plan = PlanFiles(envelope_texts, "");
-    if (plan.batch && !envelope_preroll.empty()) {
-      throw ToolError(ExitStatus::kUsage, "--preroll takes one input: give IN OUT --preroll FILE");
-    }
-    for (size_t i = 0; i < plan.inputs.size(); ++i) {
-      EnvelopeCommand command;
-      command.processing = ToProcessingOptions(envelope_texts, plan.inputs[i]);
-      command.output_path = plan.outputs[i];
-      command.preroll_path = envelope_preroll;
-      if (!envelope_format.empty()) {
-        command.output.format = ParseSampleFormat("--format", envelope_format);
-      }
-      command.output.type = envelope_type;
-      if (!envelope_stats.empty()) command.stats = ParseStatsChoice("--stats", envelope_stats);
-      std::vector<std::string> outputs{command.output_path};
-      if (!envelope_preroll.empty()) outputs.push_back(envelope_preroll);
-      jobs.push_back(BatchJob{
-          plan.inputs[i], command.processing.InputPaths(), outputs,
-          [command](const RunContext& context, int part) { RunEnvelope(command, context, part); },
-          [command, outputs] {
-            for (const std::string& output : outputs) {
-              ChooseContainer(output, command.output.type, IsStreamOutput(output));
-            }
-          }});
-    }
-  } else if (plot->parsed()) {
-    texts = &plot_texts;
-    const FilePlan plan = PlanFiles(plot_texts, ".png");
-    const PlotSize size = ParsePlotSize("--size", plot_size);
-    for (size_t i = 0; i < plan.inputs.size(); ++i) {
-      PlotCommand command;
-      command.processing = ToProcessingOptions(plot_texts, plan.inputs[i]);
-      command.png_path = plan.outputs[i];
-      command.size = size;
-      command.linear = plot_linear;
-      command.denoised = plot_denoised;
-      jobs.push_back(BatchJob{
-          plan.inputs[i],
-          command.processing.InputPaths(),
-          {plan.outputs[i]},
-          [command](const RunContext& context, int part) { RunPlot(command, context, part); },
-          [command] { PictureTypeOf("PICTURE", command.png_path); }});
-    }
-  } else if (analyze->parsed()) {
-    analyze_command.math = ParseMathName("--math", analyze_math);
-    analyze_command.margin_db = ParseMarginDecibels("--margin", analyze_margin);
-    if (analyze_rate != 0 || analyze_channels != 0 || !analyze_encoding.empty()) {
-      if (analyze_rate == 0 || analyze_channels == 0 || analyze_encoding.empty()) {
-        throw ToolError(ExitStatus::kUsage,
-                        "raw input needs all of --rate, --channels and --encoding");
-      }
-      analyze_command.raw_input.rate = analyze_rate;
-      analyze_command.raw_input.channels = analyze_channels;
-      analyze_command.raw_input.subtype = ParseRawEncoding("--encoding", analyze_encoding);
-    }
-    return RunAnalyze(analyze_command);
-  } else if (demo->parsed()) {
-    RunDemo(demo_command);
-  } else if (info->parsed()) {
-    RunInfo(info_command);
-  }
-  if (texts != nullptr) {
-    return RunBatch(jobs, texts->module_path, Threads(*texts), texts->quiet);
+  for (CommandLine* command :
+       std::initializer_list<CommandLine*>{&denoise, &envelope, &plot, &analyze, &demo, &info}) {
+    if (command->Parsed()) return command->Run();
   }
   return static_cast<int>(ExitStatus::kSuccess);
 }
