@@ -87,6 +87,11 @@ TEST_F(SummaryTest, TheSummaryCountsOpeningsAndTheGapsLevels) {
                                 "--threshold", "-40dB", "--hold-ms", "100ms"});
   EXPECT_EQ(0, text.exit_status);
   EXPECT_NE(std::string::npos, text.err.find(", 6 openings")) << text.err;
+  // Audio on stdout: the JSON goes to stderr instead.
+  const ToolRun piped = RunTool({"denoise", "--stats=json", Path("bursts.wav"), "-"});
+  EXPECT_EQ(0, piped.exit_status);
+  EXPECT_EQ(0u, piped.out.rfind("RIFF", 0));
+  EXPECT_EQ(6, Field(piped.err, "openings"));
   // Quiet means quiet; without --stats and with no terminal, nothing either.
   EXPECT_EQ("", RunTool({"denoise", "--stats", "-q", Path("bursts.wav"), Path("q.wav")}).err);
   EXPECT_EQ("", RunTool({"denoise", Path("bursts.wav"), Path("q.wav")}).err);

@@ -109,7 +109,7 @@ void RunDenoise(const DenoiseCommand& command, const RunContext& context, int pr
   writer.Finish();
   output.Commit();
   ReportSummary(summary, automatic ? &estimate : nullptr, command.stats, command.processing.quiet,
-                false);
+                false, command.output_path == "-");
 }
 
 }  // namespace levelhawk_tool

@@ -84,7 +84,8 @@ void RunEnvelope(const EnvelopeCommand& command, const RunContext& context, int 
   if (preroll_writer) preroll_writer->Finish();
   output.Commit();
   if (preroll) preroll->Commit();
-  ReportSummary(summary, nullptr, command.stats, command.processing.quiet, true);
+  ReportSummary(summary, nullptr, command.stats, command.processing.quiet, true,
+                command.output_path == "-" || command.preroll_path == "-");
 }
 
 }  // namespace levelhawk_tool

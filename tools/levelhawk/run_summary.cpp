@@ -123,11 +123,12 @@ StatsChoice ParseStatsChoice(const std::string& option, const std::string& text)
 }
 
 void ReportSummary(const RunSummary& summary, const NoiseFloorEstimate* estimate,
-                   StatsChoice choice, bool quiet, bool gate_only) {
+                   StatsChoice choice, bool quiet, bool gate_only, bool stdout_taken) {
   if (quiet) return;
   if (choice == StatsChoice::kJson) {
-    std::fputs(summary.Json(estimate, gate_only).c_str(), stdout);
-    std::fflush(stdout);
+    FILE* stream = stdout_taken ? stderr : stdout;
+    std::fputs(summary.Json(estimate, gate_only).c_str(), stream);
+    std::fflush(stream);
   } else if (choice == StatsChoice::kText || isatty(STDERR_FILENO)) {
     std::fputs(summary.Text(estimate, gate_only).c_str(), stderr);
   }

@@ -19,10 +19,11 @@ enum class StatsChoice { kWhenTerminal, kText, kJson };
 StatsChoice ParseStatsChoice(const std::string& option, const std::string& text);
 
 // Prints the summary (and the estimate that chose the threshold, if any) as
-// `choice` and `quiet` say.
+// `choice` and `quiet` say. JSON goes to stderr instead of stdout when
+// stdout carries audio (`stdout_taken`).
 class RunSummary;
 void ReportSummary(const RunSummary& summary, const NoiseFloorEstimate* estimate,
-                   StatsChoice choice, bool quiet, bool gate_only);
+                   StatsChoice choice, bool quiet, bool gate_only, bool stdout_taken);
 
 class RunSummary {
  public:
