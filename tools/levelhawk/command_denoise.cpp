@@ -16,7 +16,7 @@ namespace {
 constexpr int32_t kTrapezoid = 2;  // ramps as long as the window, no clicks
 
 // OUT = Preroll x (r + (1 - r) x Output), interleaved and written a block
-// at a time; the summary sees every sample.
+// at a time; the summary, when one is wanted, sees every sample.
 class DenoiseSink : public StreamSink {
  public:
   DenoiseSink(AudioWriter* writer, float floor_ratio, RunSummary* summary)
@@ -31,7 +31,8 @@ class DenoiseSink : public StreamSink {
       for (size_t i = 0; i < block.frames; ++i) {
         const float written = levelhawk_host::ApplyFloor(preroll[i], output[i], m_floor_ratio);
         m_interleaved[i * channels + c] = written;
-        m_summary->Add(static_cast<int>(c), preroll[i], output[i], written);
+        if (m_summary != nullptr)
+          m_summary->Add(static_cast<int>(c), preroll[i], output[i], written);
       }
     }
     m_writer->Write(m_interleaved.data(), block.frames);
@@ -104,7 +105,8 @@ void RunDenoise(const DenoiseCommand& command, const RunContext& context, int pr
   AudioWriter writer(output.Descriptor(), output.IsStream(), command.output_path, format,
                      run.input->SampleRate(), run.input->Channels(), run.input->Frames());
   RunSummary summary;
-  DenoiseSink sink(&writer, command.floor_ratio, &summary);
+  const bool wanted = SummaryWanted(command.stats, command.processing.quiet);
+  DenoiseSink sink(&writer, command.floor_ratio, wanted ? &summary : nullptr);
   RunStream(run, {ChosenVariant(run.settings)}, false, sink);
   writer.Finish();
   output.Commit();

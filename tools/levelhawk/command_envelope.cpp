@@ -17,6 +17,7 @@ class EnvelopeSink : public StreamSink {
   void Consume(const StreamBlock& block) override {
     Write(block, block.output[0], m_output);
     if (m_preroll != nullptr) Write(block, block.preroll[0], m_preroll);
+    if (m_summary == nullptr) return;
     for (size_t c = 0; c < static_cast<size_t>(block.channels); ++c) {
       for (size_t i = 0; i < block.frames; ++i) {
         m_summary->Add(static_cast<int>(c), block.preroll[0][c][i], block.output[0][c][i],
@@ -77,7 +78,8 @@ void RunEnvelope(const EnvelopeCommand& command, const RunContext& context, int 
                                                    channels, run.input->Frames());
   }
   RunSummary summary;
-  EnvelopeSink sink(&output_writer, preroll_writer.get(), &summary);
+  const bool wanted = SummaryWanted(command.stats, command.processing.quiet);
+  EnvelopeSink sink(&output_writer, preroll_writer.get(), wanted ? &summary : nullptr);
   RunStream(run, {ChosenVariant(run.settings)}, false, sink);
   // Both files are complete before either takes its final name.
   output_writer.Finish();

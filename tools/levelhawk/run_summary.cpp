@@ -122,9 +122,13 @@ StatsChoice ParseStatsChoice(const std::string& option, const std::string& text)
   throw ToolError(ExitStatus::kUsage, option + ": '" + text + "' is not text or json");
 }
 
+bool SummaryWanted(StatsChoice choice, bool quiet) {
+  return !quiet && (choice != StatsChoice::kWhenTerminal || isatty(STDERR_FILENO));
+}
+
 void ReportSummary(const RunSummary& summary, const NoiseFloorEstimate* estimate,
                    StatsChoice choice, bool quiet, bool gate_only, bool stdout_taken) {
-  if (quiet) return;
+  if (!SummaryWanted(choice, quiet)) return;
   if (choice == StatsChoice::kJson) {
     FILE* stream = stdout_taken ? stderr : stdout;
     std::fputs(summary.Json(estimate, gate_only).c_str(), stream);

@@ -22,6 +22,10 @@ StatsChoice ParseStatsChoice(const std::string& option, const std::string& text)
 // `choice` and `quiet` say. JSON goes to stderr instead of stdout when
 // stdout carries audio (`stdout_taken`).
 class RunSummary;
+// Whether ReportSummary would print anything: only then is a run's summary
+// worth gathering, sample by sample.
+bool SummaryWanted(StatsChoice choice, bool quiet);
+
 void ReportSummary(const RunSummary& summary, const NoiseFloorEstimate* estimate,
                    StatsChoice choice, bool quiet, bool gate_only, bool stdout_taken);
 
