@@ -11,11 +11,6 @@ namespace levelhawk_host {
 // "Width ms" and "Nopump ms" carry a tenth of the time in milliseconds.
 constexpr double kMillisecondsPerPinUnit = 10.0;
 
-// The defaults of the pins' own default texts, in the options' units.
-constexpr double kDefaultThreshold = 0.01;  // "Denoise" ".01"
-constexpr double kDefaultWidthMs = 10.0;    // "Width ms" "1"
-constexpr double kDefaultHoldMs = 1000.0;   // "Nopump ms" "100"
-
 // Largest magnitude accepted for a time in milliseconds: far beyond any
 // useful hold, and small enough that every later float step stays finite.
 constexpr double kLargestMilliseconds = 1e30;

@@ -33,7 +33,7 @@ std::string DescribeEstimate(const NoiseFloorEstimate& estimate, int32_t math) {
   std::snprintf(text, sizeof text,
                 "noise floor %.1f dBFS (%s, %g%%ile of %g ms frames); threshold %.1f dBFS, %g dB "
                 "above; %.0f%% of the frames below it",
-                estimate.floor_db, MathName(math), kFloorPercentile, kNoiseFrameMs,
+                estimate.floor_db, MeasureName(math), kFloorPercentile, kNoiseFrameMs,
                 estimate.threshold_db, estimate.margin_db, 100.0 * estimate.below_share);
   return text;
 }
@@ -72,7 +72,7 @@ std::string EstimateJson(const std::string& path, const NoiseFloorEstimate& esti
   std::snprintf(numbers, sizeof numbers,
                 "\"measure\": \"%s\", \"frame_ms\": %g, \"percentile\": %g, \"frames\": %llu, "
                 "\"silent_frames\": %llu, \"floor_dbfs\": %s, \"median_dbfs\": %s",
-                MathName(math), kNoiseFrameMs, kFloorPercentile,
+                MeasureName(math), kNoiseFrameMs, kFloorPercentile,
                 static_cast<unsigned long long>(estimate.frames),
                 static_cast<unsigned long long>(estimate.silent_frames),
                 JsonDecibels(estimate.floor_db).c_str(), JsonDecibels(estimate.median_db).c_str());

@@ -27,7 +27,7 @@ std::string NamedMessage(const BatchJob& job, const std::string& message, bool b
 }  // namespace
 
 int RunBatch(const std::vector<BatchJob>& jobs, const std::string& module_path, int threads,
-             bool quiet) {
+             bool quiet, const std::function<void(const ModulePins&)>& check_with_module) {
   std::vector<std::string> inputs;
   std::vector<std::string> outputs;
   for (const BatchJob& job : jobs) {
@@ -39,6 +39,8 @@ int RunBatch(const std::vector<BatchJob>& jobs, const std::string& module_path, 
     if (job.check) job.check();
   }
   const auto library = LoadModuleLibrary(module_path);
+  const ModulePins pins = ReadModulePins(*library);
+  if (check_with_module) check_with_module(pins);
 
   Progress progress(quiet, "levelhawk", kBytesWorthABar);
   std::vector<int> parts;
@@ -50,7 +52,7 @@ int RunBatch(const std::vector<BatchJob>& jobs, const std::string& module_path, 
   }
 
   WorkerPool pool(std::max(1, threads));
-  RunContext context{library.get(), &pool, &progress};
+  RunContext context{library.get(), &pool, &progress, &pins};
   std::mutex report;
   int worst = 0;
   const bool batch = jobs.size() > 1;

@@ -20,7 +20,7 @@ namespace {
 // The settings that suit the demo's signal: RMS follows speech smoothly, a
 // threshold 15 dB above the noise, and a hold that bridges the pauses
 // between syllables but not between phrases.
-constexpr int32_t kDemoMath = 2;  // rms
+constexpr const char* kDemoMath = "rms";
 constexpr double kDemoThresholdDb = -45.0;
 constexpr double kDemoWidthMs = 10.0;
 constexpr double kDemoHoldMs = 80.0;
@@ -78,9 +78,12 @@ std::string Db(double value) {
 ProcessingOptions DemoProcessing(const std::string& input, const DemoCommand& command) {
   ProcessingOptions options;
   options.input_path = input;
-  options.math = kDemoMath;
+  options.math_name = kDemoMath;
+  options.threshold = SettingSource{};
   options.threshold.number = std::pow(10.0, kDemoThresholdDb / 20.0);
+  options.width = SettingSource{};
   options.width.number = kDemoWidthMs;
+  options.hold = SettingSource{};
   options.hold.number = kDemoHoldMs;
   options.module_path = command.module_path;
   options.quiet = true;
@@ -92,7 +95,8 @@ ProcessingOptions DemoProcessing(const std::string& input, const DemoCommand& co
 void RunDemo(const DemoCommand& command) {
   // A library that cannot be loaded stops the demo before it writes anything.
   const auto library = LoadModuleLibrary(command.module_path);
-  const RunContext context{library.get(), nullptr, nullptr};
+  const ModulePins pins = ReadModulePins(*library);
+  const RunContext context{library.get(), nullptr, nullptr, &pins};
   const std::string folder = command.directory.empty() ? "." : command.directory;
   MakeFolder(folder);
   const std::string input = folder + "/input.wav";
@@ -121,7 +125,7 @@ void RunDemo(const DemoCommand& command) {
 
   PlotCommand plot_command;
   plot_command.processing = DemoProcessing(input, command);
-  plot_command.processing.mode = 2;  // the trapezoid the de-noiser multiplies by
+  plot_command.processing.mode_name = "trapezoid";  // what the de-noiser multiplies by
   plot_command.png_path = plot;
   const PlotSummary plotted = RunPlot(plot_command, context, -1);
 
@@ -145,7 +149,8 @@ void RunDemo(const DemoCommand& command) {
   const double seconds = static_cast<double>(before.size()) / signal.sample_rate;
   std::printf("levelhawk demo: %.1f s of speech-like bursts over noise at %.0f dBFS, %d Hz\n",
               seconds, 20.0 * std::log10(signal.noise_rms), signal.sample_rate);
-  std::printf("settings: %s\n", DescribeSettings(denoise.processing).c_str());
+  std::printf("settings: %s\n",
+              DescribeSettings(ResolveWithModule(denoise.processing, pins)).c_str());
   // The commands as they can be pasted: the tool's own path, the files'.
   const std::string tool = ToolPath();
   std::printf("  %s denoise %s %s %s\n", tool.c_str(), kDemoOptions, input.c_str(),

@@ -13,8 +13,6 @@
 namespace levelhawk_tool {
 namespace {
 
-constexpr int32_t kTrapezoid = 2;  // ramps as long as the window, no clicks
-
 // OUT = Preroll x (r + (1 - r) x Output), interleaved and written a block
 // at a time; the summary, when one is wanted, sees every sample.
 class DenoiseSink : public StreamSink {
@@ -68,7 +66,7 @@ void RunDenoise(const DenoiseCommand& command, const RunContext& context, int pr
                                         IsStreamOutput(command.output_path));
   const bool automatic = command.processing.threshold.automatic;
   // The estimate reads the input before the run: a stream is spooled.
-  PreparedRun run = PrepareRun(command.processing, automatic);
+  PreparedRun run = PrepareRun(command.processing, *context.pins, automatic);
   run.library = context.library;
   run.pool = context.pool;
   run.progress = context.progress;
@@ -76,11 +74,13 @@ void RunDenoise(const DenoiseCommand& command, const RunContext& context, int pr
   const int format =
       ChooseOutputFormat(command.output_path, container, run.input->Format(), command.output.format,
                          run.input->SampleRate(), run.input->Channels());
-  run.settings.mode = kTrapezoid;
+  // Trapezoid: ramps as long as the window, no clicks.
+  run.settings.mode = context.pins->mode.Item("trapezoid");
 
   NoiseFloorEstimate estimate;
   if (automatic) {
-    estimate = EstimateInputNoiseFloor(run.input.get(), command.processing.math, command.margin_db);
+    estimate = EstimateInputNoiseFloor(
+        run.input.get(), ParseMeasureName("--math", run.options.math_name), command.margin_db);
     if (estimate.found) {
       run.settings.threshold = ControlSignal::Constant(estimate.threshold);
     } else {

@@ -52,7 +52,7 @@ void RunEnvelope(const EnvelopeCommand& command, const RunContext& context, int 
                                     ? ChooseContainer(command.preroll_path, command.output.type,
                                                       IsStreamOutput(command.preroll_path))
                                     : 0;
-  PreparedRun run = PrepareRun(command.processing, false);
+  PreparedRun run = PrepareRun(command.processing, *context.pins, false);
   run.library = context.library;
   run.pool = context.pool;
   run.progress = context.progress;

@@ -9,6 +9,7 @@
 
 #include "commands.h"
 #include "module_runner.h"
+#include "noise_floor.h"
 #include "option_values.h"
 #include "output_files.h"
 #include "plot_render.h"
@@ -41,7 +42,8 @@ constexpr const char* kAutomaticNote =
     "--stats.";
 
 // denoise's own defaults, chosen on speech in noise; envelope and plot keep
-// the pins' defaults, as the host has them.
+// the pins' defaults, as the host has them, read from the module once it is
+// loaded.
 constexpr const char* kDenoiseWidth = "10ms";
 constexpr const char* kDenoiseHold = "100ms";
 constexpr const char* kDenoiseMath = "peak";
@@ -49,11 +51,15 @@ constexpr const char* kDenoiseMath = "peak";
 // The option texts of a processing command, before they become values.
 struct ProcessingTexts {
   std::vector<std::string> files;  // IN OUT, or IN... with --output-dir or --suffix
-  std::string threshold = "0.01";
-  std::string width = "10";
-  std::string hold = "1000";
-  std::string math = "peak";
-  std::string mode = "continuous";
+  // Empty and not given: the pin's default.
+  std::string threshold;
+  std::string width;
+  std::string hold;
+  std::string math;
+  std::string mode;
+  CLI::Option* threshold_option = nullptr;
+  CLI::Option* width_option = nullptr;
+  CLI::Option* hold_option = nullptr;
   std::vector<std::string> changes;
   int32_t block = 1024;
   bool raw = false;
@@ -92,6 +98,11 @@ void AddModuleOption(CLI::App* command, std::string* path) {
       ->type_name("PATH");
 }
 
+// "default 10ms", or the pin's own default where the command has none of its own.
+std::string DefaultNote(const std::string& text) {
+  return text.empty() ? "default: the pin's own, as levelhawk info shows it" : "default " + text;
+}
+
 void AddProcessingOptions(CLI::App* command, ProcessingTexts* texts, bool with_mode, bool with_raw,
                           const char* out_name) {
   command
@@ -100,35 +111,42 @@ void AddProcessingOptions(CLI::App* command, ProcessingTexts* texts, bool with_m
                        ": the input audio file and the output; or IN... with --output-dir or "
                        "--suffix, for a batch. '-' is standard input (or output)")
       ->required();
-  command
-      ->add_option("--threshold", texts->threshold,
-                   "gate threshold (\"Denoise\"): a LEVEL such as 0.01, -40dB or -infdB; " +
-                       std::string(texts->automatic_allowed
-                                       ? "auto, a margin above the input's noise floor; "
-                                       : "") +
-                       "or @FILE of linear values (default " + texts->threshold + ")")
-      ->type_name(texts->automatic_allowed ? "LEVEL|auto|@FILE" : "LEVEL|@FILE");
-  command
-      ->add_option("--width-ms", texts->width,
-                   "analysis window and ramp length (\"Width ms\"): a TIME such as 10, 10ms or "
-                   "0.01s, or @FILE of ms; a width from a file makes the output the raw stream "
-                   "(default " +
-                       texts->width + ")")
-      ->type_name("TIME|@FILE");
-  command
-      ->add_option("--hold-ms", texts->hold,
-                   "hold time (\"Nopump ms\") before the gate starts to close: a TIME such as "
-                   "100ms or 1s, or @FILE of ms (default " +
-                       texts->hold + ")")
-      ->type_name("TIME|@FILE");
+  texts->threshold_option =
+      command
+          ->add_option("--threshold", texts->threshold,
+                       "gate threshold (\"Denoise\"): a LEVEL such as 0.01, -40dB or -infdB; " +
+                           std::string(texts->automatic_allowed
+                                           ? "auto, a margin above the input's noise floor; "
+                                           : "") +
+                           "or @FILE of linear values (" + DefaultNote(texts->threshold) + ")")
+          ->type_name(texts->automatic_allowed ? "LEVEL|auto|@FILE" : "LEVEL|@FILE");
+  texts->width_option =
+      command
+          ->add_option("--width-ms", texts->width,
+                       "analysis window and ramp length (\"Width ms\"): a TIME such as 10, 10ms or "
+                       "0.01s, or @FILE of ms; a width from a file makes the output the raw stream "
+                       "(" +
+                           DefaultNote(texts->width) + ")")
+          ->type_name("TIME|@FILE");
+  texts->hold_option =
+      command
+          ->add_option("--hold-ms", texts->hold,
+                       "hold time (\"Nopump ms\") before the gate starts to close: a TIME such as "
+                       "100ms or 1s, or @FILE of ms (" +
+                           DefaultNote(texts->hold) + ")")
+          ->type_name("TIME|@FILE");
   command
       ->add_option("--math", texts->math,
-                   "level measure: peak|avgabs|rms (default " + texts->math + ")")
+                   "level measure: an item of the module's Math list, as levelhawk info "
+                   "shows them (" +
+                       DefaultNote(texts->math) + ")")
       ->type_name("NAME");
   if (with_mode) {
     command
         ->add_option("--mode", texts->mode,
-                     "Output shape: continuous|rectangle|trapezoid (default continuous)")
+                     "Output shape: an item of the module's Mode list, as levelhawk info shows "
+                     "them (" +
+                         DefaultNote(texts->mode) + ")")
         ->type_name("NAME");
   }
   command
@@ -199,16 +217,26 @@ ProcessingOptions ToProcessingOptions(const ProcessingTexts& texts, const std::s
     options.raw_input.channels = texts.channels;
     options.raw_input.subtype = ParseRawEncoding("--encoding", texts.encoding);
   }
-  options.threshold = ParseThresholdSetting("--threshold", texts.threshold);
+  const auto chosen = [](const CLI::Option* option, const std::string& text) {
+    return !text.empty() || (option != nullptr && option->count() > 0);
+  };
+  if (chosen(texts.threshold_option, texts.threshold)) {
+    options.threshold = ParseThresholdSetting("--threshold", texts.threshold);
+  }
   if (options.threshold.automatic && !texts.automatic_allowed) {
     throw ToolError(ExitStatus::kUsage,
                     "--threshold: auto is for denoise; 'levelhawk analyze IN' prints the level it "
                     "would choose");
   }
-  options.width = ParseMillisecondsSetting("--width-ms", texts.width);
-  options.hold = ParseMillisecondsSetting("--hold-ms", texts.hold);
-  options.math = ParseMathName("--math", texts.math);
-  options.mode = ParseModeName("--mode", texts.mode);
+  if (chosen(texts.width_option, texts.width)) {
+    options.width = ParseMillisecondsSetting("--width-ms", texts.width);
+  }
+  if (chosen(texts.hold_option, texts.hold)) {
+    options.hold = ParseMillisecondsSetting("--hold-ms", texts.hold);
+  }
+  // The names are looked up in the module's lists once it is loaded.
+  options.math_name = texts.math;
+  options.mode_name = texts.mode;
   for (const std::string& change : texts.changes) {
     options.changes.push_back(ParseListChange("--set", change));
   }
@@ -357,8 +385,12 @@ class CommandLine {
 };
 
 // Runs `jobs` as one batch with the processing options in `texts`.
+// The list names are refused, all jobs alike, before any job runs.
 int RunJobs(const std::vector<BatchJob>& jobs, const ProcessingTexts& texts) {
-  return RunBatch(jobs, texts.module_path, Threads(texts), texts.quiet);
+  return RunBatch(jobs, texts.module_path, Threads(texts), texts.quiet,
+                  [&texts](const ModulePins& pins) {
+                    ResolveWithModule(ToProcessingOptions(texts, ""), pins);
+                  });
 }
 
 class DenoiseLine : public CommandLine {
@@ -561,7 +593,7 @@ class AnalyzeLine : public CommandLine {
   }
 
   int Run() override {
-    m_command.math = ParseMathName("--math", m_math);
+    m_command.math = ParseMeasureName("--math", m_math);
     m_command.margin_db = ParseMarginDecibels("--margin", m_margin);
     if (m_rate != 0 || m_channels != 0 || !m_encoding.empty()) {
       if (m_rate == 0 || m_channels == 0 || m_encoding.empty()) {

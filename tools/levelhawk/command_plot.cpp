@@ -12,20 +12,17 @@
 namespace levelhawk_tool {
 namespace {
 
-constexpr int32_t kContinuous = 0;
-constexpr int32_t kRectangle = 1;
-constexpr int32_t kTrapezoid = 2;
-
 // The variants the plot runs side by side, in this order.
 enum Variant : size_t { kChosen, kLevel, kGate, kDenoised };
 
 // The run's list settings with their Mode fixed and only the Math changes kept.
-StreamVariant WithFixedMode(const ModuleSettings& settings, int32_t mode) {
+StreamVariant WithFixedMode(const ModuleSettings& settings, const ModuleList& modes,
+                            const char* mode) {
   StreamVariant variant = ChosenVariant(settings);
-  variant.mode = mode;
+  variant.mode = modes.Item(mode);
   variant.changes.clear();
   for (const ListChange& change : settings.changes) {
-    if (change.pin != kModePin) variant.changes.push_back(change);
+    if (change.pin != modes.pin) variant.changes.push_back(change);
   }
   return variant;
 }
@@ -107,7 +104,7 @@ class ColumnSink : public StreamSink {
 PlotSummary RunPlot(const PlotCommand& command, const RunContext& context, int progress_part) {
   const PictureType type = PictureTypeOf("PICTURE", command.png_path);
   // The columns need the length first: a stream is spooled.
-  PreparedRun run = PrepareRun(command.processing, true);
+  PreparedRun run = PrepareRun(command.processing, *context.pins, true);
   run.library = context.library;
   run.pool = context.pool;
   run.progress = context.progress;
@@ -118,18 +115,19 @@ PlotSummary RunPlot(const PlotCommand& command, const RunContext& context, int p
   // and with --denoised the de-noised signal, Preroll x trapezoid.
   std::vector<StreamVariant> variants(command.denoised ? 4 : 3);
   variants[kChosen] = ChosenVariant(run.settings);
-  variants[kLevel] = WithFixedMode(run.settings, kContinuous);
+  variants[kLevel] = WithFixedMode(run.settings, context.pins->mode, "continuous");
   variants[kLevel].threshold = -1.0f;
-  variants[kGate] = WithFixedMode(run.settings, kRectangle);
-  if (command.denoised) variants[kDenoised] = WithFixedMode(run.settings, kTrapezoid);
+  variants[kGate] = WithFixedMode(run.settings, context.pins->mode, "rectangle");
+  if (command.denoised)
+    variants[kDenoised] = WithFixedMode(run.settings, context.pins->mode, "trapezoid");
 
   const StreamInfo info = DescribeStream(run);
   PlotColumns plot;
   plot.linear = command.linear;
   plot.title = "levelhawk: " + FileName(command.processing.input_path) + ", " +
-               DescribeSettings(command.processing) + ", mode " + ModeName(run.settings.mode) +
+               DescribeSettings(run.options) + ", mode " + run.options.mode_name +
                (info.aligned ? "" : ", raw stream");
-  plot.output_label = std::string("Output (") + ModeName(run.settings.mode) + ")";
+  plot.output_label = "Output (" + run.options.mode_name + ")";
   ColumnSink sink(&plot, PlotColumnCount(command.size), command.denoised);
   RunStream(run, variants, true, sink);
 

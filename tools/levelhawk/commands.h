@@ -21,6 +21,7 @@ struct RunContext {
   const levelhawk_host::ModuleLibrary* library = nullptr;
   WorkerPool* pool = nullptr;
   Progress* progress = nullptr;
+  const ModulePins* pins = nullptr;  // read from `library`
 };
 
 // How an output is written: --format and, for streams, --type.
@@ -74,13 +75,15 @@ struct BatchJob {
 };
 
 // Refuses outputs that collide with each other or with an input (before any
-// job runs), loads the module library, then runs every job on up to
+// job runs), loads the module library and reads its pins, refuses through
+// `check_with_module` (may be empty) what the module's pins show wrong, then
+// runs every job on up to
 // `threads` threads in all, files and channels together. A failed job does
 // not stop the others: each failure prints one "error: ..." line naming its
 // input. Returns the highest exit status among the failed jobs, 0 when none
 // failed.
 int RunBatch(const std::vector<BatchJob>& jobs, const std::string& module_path, int threads,
-             bool quiet);
+             bool quiet, const std::function<void(const ModulePins&)>& check_with_module);
 
 struct DemoCommand {
   std::string directory = "levelhawk-demo";

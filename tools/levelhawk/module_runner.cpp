@@ -5,7 +5,7 @@
 #include <string>
 
 #include "module_host.h"
-#include "option_values.h"
+#include "module_pins.h"
 #include "tool_error.h"
 
 namespace levelhawk_tool {
@@ -14,26 +14,7 @@ namespace {
 using levelhawk_host::HostContractError;
 using levelhawk_host::ModuleHost;
 
-// The pins the tool drives, by number.
-constexpr int32_t kInPin = 0;
-constexpr int32_t kDenoisePin = 1;
-constexpr int32_t kWidthPin = 2;
-constexpr int32_t kHoldPin = 3;
-constexpr int32_t kOutputPin = 4;
-constexpr int32_t kPrerollPin = 5;
-
 constexpr uint64_t kClockRange = uint64_t{1} << 32;
-
-struct ExpectedPin {
-  const char* name;
-  PinDataType datatype;
-};
-constexpr ExpectedPin kExpectedPins[] = {
-    {"In", PinDataType::Audio},       {"Denoise", PinDataType::Audio},
-    {"Width ms", PinDataType::Audio}, {"Nopump ms", PinDataType::Audio},
-    {"Output", PinDataType::Audio},   {"Preroll", PinDataType::Audio},
-    {"Math", PinDataType::List},      {"Mode", PinDataType::List},
-};
 
 [[noreturn]] void Misbehaved(const std::string& what) {
   throw ToolError(ExitStatus::kModuleFailed, "the module misbehaved: " + what);
@@ -41,24 +22,6 @@ constexpr ExpectedPin kExpectedPins[] = {
 
 void CheckFaults(const ModuleHost& host) {
   if (!host.Faults().empty()) Misbehaved(host.Faults().front());
-}
-
-void RequireLevelhawkPins(ModuleHost& host) {
-  const auto pins = host.ReadPins();
-  constexpr size_t kCount = sizeof kExpectedPins / sizeof kExpectedPins[0];
-  if (pins.size() != kCount) {
-    throw ToolError(ExitStatus::kModuleFailed, "the module library describes " +
-                                                   std::to_string(pins.size()) +
-                                                   " pins, not Levelhawk2's 8");
-  }
-  for (size_t i = 0; i < kCount; ++i) {
-    if (pins[i].name != kExpectedPins[i].name ||
-        pins[i].datatype != ToCode(kExpectedPins[i].datatype)) {
-      throw ToolError(ExitStatus::kModuleFailed, "the module library's pin " + std::to_string(i) +
-                                                     " is '" + pins[i].name + "', not '" +
-                                                     kExpectedPins[i].name + "'");
-    }
-  }
 }
 
 }  // namespace
@@ -69,15 +32,18 @@ ChannelRunner::ChannelRunner(const levelhawk_host::ModuleLibrary& library, int s
     : m_block_frames(block_frames), m_changes(std::move(changes)) {
   try {
     m_host = std::make_unique<ModuleHost>(library.Main());
-    RequireLevelhawkPins(*m_host);
+    // The pins of the instance it drives, found by name; a table that lacks
+    // one is no Levelhawk2.
+    m_pins = std::make_unique<ModulePins>(ReadModulePins(m_host->ReadPins()));
+    CheckFaults(*m_host);
     m_host->SetSampleRate(static_cast<float>(sample_rate));
     m_host->SetBlockSize(block_frames);
     m_host->Open();
     m_host->AllocateBuffers(block_frames);
     // The list pins start from the tool's settings, then change at their times.
     const uint32_t start = m_host->HostClock();
-    m_host->QueueListValue(start, kMathPin, math);
-    m_host->QueueListValue(start, kModePin, mode);
+    m_host->QueueListValue(start, m_pins->math.pin, math);
+    m_host->QueueListValue(start, m_pins->mode.pin, mode);
     CheckFaults(*m_host);
   } catch (const HostContractError& error) {
     Misbehaved(error.what());
@@ -89,6 +55,7 @@ ChannelRunner::~ChannelRunner() = default;
 void ChannelRunner::Process(const float* in, const float* threshold, const float* width,
                             const float* hold, size_t frames, float* output, float* preroll) {
   ModuleHost& host = *m_host;
+  const ModulePins& pins = *m_pins;
   try {
     for (size_t at = 0; at < frames;) {
       int32_t count =
@@ -120,14 +87,14 @@ void ChannelRunner::Process(const float* in, const float* threshold, const float
         host.QueueListValue(clock + static_cast<uint32_t>(ahead), change.pin, change.value);
       }
       const size_t bytes = static_cast<size_t>(count) * sizeof(float);
-      std::memcpy(host.Buffer(kInPin), in + at, bytes);
-      std::memcpy(host.Buffer(kDenoisePin), threshold + at, bytes);
-      std::memcpy(host.Buffer(kWidthPin), width + at, bytes);
-      std::memcpy(host.Buffer(kHoldPin), hold + at, bytes);
+      std::memcpy(host.Buffer(pins.in), in + at, bytes);
+      std::memcpy(host.Buffer(pins.denoise), threshold + at, bytes);
+      std::memcpy(host.Buffer(pins.width), width + at, bytes);
+      std::memcpy(host.Buffer(pins.hold), hold + at, bytes);
       host.Process(0, count);
       CheckFaults(host);
-      std::memcpy(output + at, host.Buffer(kOutputPin), bytes);
-      std::memcpy(preroll + at, host.Buffer(kPrerollPin), bytes);
+      std::memcpy(output + at, host.Buffer(pins.output), bytes);
+      std::memcpy(preroll + at, host.Buffer(pins.preroll), bytes);
       at += static_cast<size_t>(count);
       m_done = end;
     }

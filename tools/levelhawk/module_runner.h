@@ -15,6 +15,8 @@ class ModuleHost;
 
 namespace levelhawk_tool {
 
+struct ModulePins;
+
 // A Math or Mode change, sent as a timed event at `sample`, counted from the
 // first sample of the module's input stream.
 struct ListChange {
@@ -27,7 +29,7 @@ constexpr int32_t kLargestBlock = 1 << 20;
 
 class ChannelRunner {
  public:
-  // Creates and opens the instance, checks that it is Levelhawk2 and queues
+  // Creates and opens the instance, finds Levelhawk2's pins in its table and queues
   // the list pins' start values. `changes` are in time order, equal samples
   // in the order given. Throws ToolError(kModuleFailed).
   ChannelRunner(const levelhawk_host::ModuleLibrary& library, int sample_rate, int32_t block_frames,
@@ -48,6 +50,7 @@ class ChannelRunner {
 
  private:
   std::unique_ptr<levelhawk_host::ModuleHost> m_host;
+  std::unique_ptr<ModulePins> m_pins;
   int32_t m_block_frames;
   std::vector<ListChange> m_changes;
   size_t m_next_change = 0;

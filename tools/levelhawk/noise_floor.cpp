@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "pin_values.h"
+#include "tool_error.h"
 
 namespace levelhawk_tool {
 namespace {
@@ -18,8 +19,24 @@ constexpr size_t kBins = static_cast<size_t>((kHighestDb - kLowestDb) / kStepDb)
 
 constexpr int32_t kAverageAbsolute = 1;
 constexpr int32_t kRms = 2;
+constexpr const char* kMeasureNames[] = {"peak", "avgabs", "rms"};
+constexpr int32_t kMeasures = 3;
 
 }  // namespace
+
+int32_t ParseMeasureName(const std::string& option, const std::string& name) {
+  for (int32_t i = 0; i < kMeasures; ++i) {
+    if (name == kMeasureNames[i]) return i;
+  }
+  std::string choices;
+  for (int32_t i = 0; i < kMeasures; ++i)
+    choices += std::string(i == 0 ? "" : "|") + kMeasureNames[i];
+  throw ToolError(ExitStatus::kUsage, option + ": '" + name + "' is not one of " + choices);
+}
+
+const char* MeasureName(int32_t measure) {
+  return measure >= 0 && measure < kMeasures ? kMeasureNames[measure] : "?";
+}
 
 NoiseFloorEstimator::NoiseFloorEstimator(int sample_rate, int channels, int32_t math)
     : m_channels(std::max(1, channels)),

@@ -31,6 +31,13 @@ constexpr double kDefaultMarginDb = 10.0;
 constexpr double kFloorPercentile = 10.0;
 constexpr double kLoudPercentile = 90.0;
 
+// The estimator's own level measures, 0 peak, 1 avgabs, 2 rms, named as the
+// module names the same measures in its Math list. ParseMeasureName throws
+// ToolError(kUsage) naming `option` for another name; MeasureName gives "?"
+// for another value.
+int32_t ParseMeasureName(const std::string& option, const std::string& name);
+const char* MeasureName(int32_t measure);
+
 struct NoiseFloorEstimate {
   bool found = false;
   std::string why_not;        // when not found: what the levels showed

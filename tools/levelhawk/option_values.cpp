@@ -17,9 +17,6 @@ using levelhawk_host::DecibelsToLinear;
 using levelhawk_host::kLargestMilliseconds;
 namespace {
 
-constexpr const char* kMathNames[] = {"peak", "avgabs", "rms"};
-constexpr const char* kModeNames[] = {"continuous", "rectangle", "trapezoid"};
-
 [[noreturn]] void BadValue(const std::string& option, const std::string& text,
                            const std::string& why) {
   throw ToolError(ExitStatus::kUsage, option + ": '" + text + "' " + why);
@@ -91,16 +88,6 @@ bool NamesFile(const std::string& option, const std::string& text, std::string* 
     return true;
   }
   return false;
-}
-
-int32_t ParseListName(const std::string& option, const std::string& text, const char* const* names,
-                      int count) {
-  for (int32_t i = 0; i < count; ++i) {
-    if (text == names[i]) return i;
-  }
-  std::string choices;
-  for (int i = 0; i < count; ++i) choices += std::string(i == 0 ? "" : "|") + names[i];
-  BadValue(option, text, "is not one of " + choices);
 }
 
 }  // namespace
@@ -197,22 +184,6 @@ float ParseFloorRatio(const std::string& option, const std::string& text) {
   return levelhawk_host::FloorRatio(quantity.value);
 }
 
-int32_t ParseMathName(const std::string& option, const std::string& text) {
-  return ParseListName(option, text, kMathNames, 3);
-}
-
-int32_t ParseModeName(const std::string& option, const std::string& text) {
-  return ParseListName(option, text, kModeNames, 3);
-}
-
-const char* MathName(int32_t value) {
-  return value >= 0 && value < 3 ? kMathNames[value] : "?";
-}
-
-const char* ModeName(int32_t value) {
-  return value >= 0 && value < 3 ? kModeNames[value] : "?";
-}
-
 ListChangeRequest ParseListChange(const std::string& option, const std::string& text) {
   ListChangeRequest change;
   change.text = text;
@@ -249,15 +220,11 @@ ListChangeRequest ParseListChange(const std::string& option, const std::string& 
     change.samples = std::strtoull(time.c_str(), nullptr, 10);
   }
 
-  if (key == "math") {
-    change.pin = kMathPin;
-    change.value = ParseMathName(option, name);
-  } else if (key == "mode") {
-    change.pin = kModePin;
-    change.value = ParseModeName(option, name);
-  } else {
+  if (key != "math" && key != "mode") {
     BadValue(option, text, "changes '" + key + "'; only math and mode can change");
   }
+  change.key = key;
+  change.name = name;
   return change;
 }
 

@@ -16,6 +16,7 @@ struct SettingSource {
   double number = 0.0;
   std::string path;
   bool automatic = false;
+  bool pin_default = false;  // the pin's default, filled in once the module is loaded
 };
 
 // How a setting's text names a file: "@FILE" always; otherwise a path that
@@ -42,19 +43,15 @@ double ParseMarginDecibels(const std::string& option, const std::string& text);
 // "NdB" at most 0 dB. The floor ratio r.
 float ParseFloorRatio(const std::string& option, const std::string& text);
 
-// List values, by the names of the module's list texts.
-int32_t ParseMathName(const std::string& option, const std::string& text);
-int32_t ParseModeName(const std::string& option, const std::string& text);
-const char* MathName(int32_t value);
-const char* ModeName(int32_t value);
-
 // "TIME:math=NAME" or "TIME:mode=NAME". TIME is a count of samples, or a
 // time with a unit, "1.5s" or "10ms", resolved against the sample rate later.
 struct ListChangeRequest {
   bool in_seconds = false;
   uint64_t samples = 0;
   double seconds = 0.0;
-  int32_t pin = 0;  // the module's Math or Mode pin
+  std::string key;   // "math" or "mode"
+  std::string name;  // an item of the module's list, looked up once it is loaded
+  int32_t pin = 0;   // the module's Math or Mode pin, once looked up
   int32_t value = 0;
   std::string text;  // as given, for messages
   bool in_milliseconds = false;
@@ -74,9 +71,5 @@ constexpr int kSmallestPlotWidth = 320;
 constexpr int kSmallestPlotHeight = 200;
 constexpr int kLargestPlotSide = 16384;
 PlotSize ParsePlotSize(const std::string& option, const std::string& text);
-
-// The pin numbers the tool drives.
-constexpr int32_t kMathPin = 6;
-constexpr int32_t kModePin = 7;
 
 }  // namespace levelhawk_tool

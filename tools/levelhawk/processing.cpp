@@ -28,8 +28,37 @@ std::vector<std::string> ProcessingOptions::InputPaths() const {
   return paths;
 }
 
-PreparedRun PrepareRun(const ProcessingOptions& options, bool whole_input) {
+ProcessingOptions ResolveWithModule(const ProcessingOptions& given, const ModulePins& pins) {
+  ProcessingOptions options = given;
+  const auto fill = [](SettingSource* source, double pin_default) {
+    if (!source->pin_default) return;
+    *source = SettingSource{};
+    source->number = pin_default;
+  };
+  fill(&options.threshold, pins.default_threshold);
+  fill(&options.width, pins.default_width_ms);
+  fill(&options.hold, pins.default_hold_ms);
+  const auto value = [](const ModuleList& list, const char* option, std::string* name) {
+    if (name->empty()) {
+      *name = list.NameOf(list.default_value);
+      return list.default_value;
+    }
+    return list.ValueOf(option, *name);
+  };
+  options.math = value(pins.math, "--math", &options.math_name);
+  options.mode = value(pins.mode, "--mode", &options.mode_name);
+  for (ListChangeRequest& change : options.changes) {
+    const ModuleList& list = change.key == "math" ? pins.math : pins.mode;
+    change.pin = list.pin;
+    change.value = list.ValueOf("--set", change.name);
+  }
+  return options;
+}
+
+PreparedRun PrepareRun(const ProcessingOptions& given, const ModulePins& pins, bool whole_input) {
   PreparedRun run;
+  run.options = ResolveWithModule(given, pins);
+  const ProcessingOptions& options = run.options;
   run.input = std::make_unique<AudioReader>(options.input_path, "input", options.raw_input);
   if (whole_input) run.input->MakeSeekable();
   const int rate = run.input->SampleRate();
@@ -55,10 +84,9 @@ PreparedRun PrepareRun(const ProcessingOptions& options, bool whole_input) {
 }
 
 std::string DescribeSettings(const ProcessingOptions& options) {
-  std::string text = std::string("math ") + MathName(options.math) + ", width " +
-                     DescribeSource(options.width, " ms") + ", hold " +
-                     DescribeSource(options.hold, " ms") + ", threshold " +
-                     DescribeSource(options.threshold, "");
+  std::string text =
+      "math " + options.math_name + ", width " + DescribeSource(options.width, " ms") + ", hold " +
+      DescribeSource(options.hold, " ms") + ", threshold " + DescribeSource(options.threshold, "");
   if (!options.threshold.from_file && options.threshold.number > 0.0) {
     text += " (" + FormatNumber(std::round(200.0 * std::log10(options.threshold.number)) / 10.0) +
             " dB)";

@@ -10,15 +10,11 @@
 #include "audio_file.h"
 #include "control_signal.h"
 #include "module_library.h"
+#include "module_pins.h"
 #include "module_runner.h"
 #include "option_values.h"
-#include "pin_values.h"
 
 namespace levelhawk_tool {
-
-using levelhawk_host::kDefaultHoldMs;
-using levelhawk_host::kDefaultThreshold;
-using levelhawk_host::kDefaultWidthMs;
 
 class Progress;
 class WorkerPool;
@@ -26,10 +22,12 @@ class WorkerPool;
 struct ProcessingOptions {
   std::string input_path;  // "-": standard input
   RawInputFormat raw_input;
-  SettingSource threshold{false, kDefaultThreshold, ""};  // linear
-  SettingSource width{false, kDefaultWidthMs, ""};        // ms
-  SettingSource hold{false, kDefaultHoldMs, ""};          // ms
-  int32_t math = 0;
+  SettingSource threshold{false, 0.0, "", false, true};  // linear
+  SettingSource width{false, 0.0, "", false, true};      // ms
+  SettingSource hold{false, 0.0, "", false, true};       // ms
+  std::string math_name;                                 // empty: the pin's default
+  std::string mode_name;                                 // empty: the pin's default
+  int32_t math = 0;                                      // the list values, once resolved
   int32_t mode = 0;
   std::vector<ListChangeRequest> changes;  // in command-line order
   int32_t block_frames = 1024;
@@ -56,6 +54,7 @@ struct ModuleSettings {
 // What a command needs to run on one input: the opened input, the module's
 // settings, the library, and the run's shared means (threads, progress).
 struct PreparedRun {
+  ProcessingOptions options;  // resolved against the module
   std::unique_ptr<AudioReader> input;
   ModuleSettings settings;
   const levelhawk_host::ModuleLibrary* library = nullptr;
@@ -64,12 +63,19 @@ struct PreparedRun {
   int progress_part = -1;
 };
 
-// Opens IN and the setting files and resolves the changes' times. With
-// `whole_input`, a stream is spooled so that its length is known. Throws
-// ToolError.
-PreparedRun PrepareRun(const ProcessingOptions& options, bool whole_input);
+// `options` with what only the module knows filled in: the pins' defaults
+// for the settings left unset, the list values of the names (and the names
+// of the lists' defaults). Throws ToolError(kUsage), listing the module's
+// names, for a name its list lacks.
+ProcessingOptions ResolveWithModule(const ProcessingOptions& options, const ModulePins& pins);
 
-// "math peak, width 10 ms, hold 1000 ms, threshold 0.01 (-40.0 dB)".
+// Resolves `options` against `pins`, opens IN and the setting files and
+// resolves the changes' times. With `whole_input`, a stream is spooled so
+// that its length is known. Throws ToolError.
+PreparedRun PrepareRun(const ProcessingOptions& options, const ModulePins& pins, bool whole_input);
+
+// "math peak, width 10 ms, hold 1000 ms, threshold 0.01 (-40.0 dB)", of
+// resolved options.
 std::string DescribeSettings(const ProcessingOptions& options);
 
 }  // namespace levelhawk_tool
