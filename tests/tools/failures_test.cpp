@@ -138,6 +138,18 @@ const FailureCase kFailureCases[] = {
      6,
      {"denoise", "--module", LEVELHAWK_NULL_MAIN_MODULE, "IN", "OUT"}},
     {"InfoOnAMissingLibrary", 6, {"info", "--module", "missing.sep"}},
+    {"EnvelopeWithAPinTableWithoutPreroll",
+     6,
+     {"envelope", "--module", LEVELHAWK_PREROLL_LESS_MODULE, "IN", "OUT"}},
+    {"DenoiseWithAPinTableWithoutPreroll",
+     6,
+     {"denoise", "--threshold", "-40dB", "--module", LEVELHAWK_PREROLL_LESS_MODULE, "IN", "OUT"}},
+    {"PlotWithAPinTableWithoutPreroll",
+     6,
+     {"plot", "--module", LEVELHAWK_PREROLL_LESS_MODULE, "IN", "out.png"}},
+    {"ADemoWithAPinTableWithoutPreroll",
+     6,
+     {"demo", "--module", LEVELHAWK_PREROLL_LESS_MODULE, "demo"}},
     {"InfoOnAModuleWhoseMainCreatesNothing", 6, {"info", "--module", LEVELHAWK_NULL_MAIN_MODULE}},
     {"ADemoWithAMissingLibrary", 6, {"demo", "--module", "missing.sep", "demo"}},
 };
@@ -168,6 +180,22 @@ TEST_P(FailureTest, FailsWithOneErrorLineItsOwnStatusAndNoOutput) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FailureTest, ::testing::ValuesIn(kFailureCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+class PinTableTest : public ToolTest {};
+
+// A library whose table lacks a pin the tool drives is named as such, while
+// info still shows the table as it stands.
+TEST_F(PinTableTest, ALibraryWithoutAPinIsRefusedByNameAndInfoStillShowsIt) {
+  WriteInput(folder);
+  const ToolRun refused = RunTool(
+      {"envelope", "--module", LEVELHAWK_PREROLL_LESS_MODULE, "in.wav", "out.wav"}, 022, folder);
+  EXPECT_EQ(6, refused.exit_status);
+  EXPECT_EQ("error: the module library's pin table has no pin 'Preroll'\n", refused.err);
+  const ToolRun info = RunTool({"info", "--module", LEVELHAWK_PREROLL_LESS_MODULE}, 022, folder);
+  EXPECT_EQ(0, info.exit_status) << info.err;
+  EXPECT_NE(std::string::npos, info.out.find("name       Not Levelhawk2\n")) << info.out;
+  EXPECT_NE(std::string::npos, info.out.find("6    In ")) << info.out;
+}
 
 }  // namespace
 }  // namespace levelhawk_tool_tests
