@@ -86,3 +86,20 @@ build_tree() {
   [ $# -gt 0 ] && targets=(--target "$@")
   cmake --build "$ROOT/build/$tree" -j "$JOBS" "${targets[@]}"
 }
+
+# The trees. build/release serves the tool, the demo, the bench, the install
+# and the long runs; build/sanitize, under ASan and UBSan, runs the tests;
+# build/fuzz is the interface fuzzer's, built by clang with libFuzzer.
+# configure_release BUILD_TESTING LEVELHAWK_LV2 and configure_sanitize
+# BUILD_TESTING take ON or OFF.
+configure_release() {
+  configure_tree release -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING="$1" -DLEVELHAWK_LV2="$2"
+}
+configure_sanitize() {
+  configure_tree sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLEVELHAWK_SANITIZE=ON \
+    -DBUILD_TESTING="$1"
+}
+configure_fuzz() {
+  configure_tree fuzz -DLEVELHAWK_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_COMPILER=clang++-16
+}

@@ -6,7 +6,7 @@
 // from the level, and random process calls at random buffer offsets.
 //
 // LEVELHAWK_DIFFERENTIAL_EPISODES and LEVELHAWK_DIFFERENTIAL_SEED set how
-// many streams run and where their seeds start (scripts/ has a long run).
+// many streams run and where their seeds start (long_runs/differential.sh is a long run).
 #include <gtest/gtest.h>
 
 #include <cfloat>

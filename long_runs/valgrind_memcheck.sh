@@ -2,16 +2,17 @@
 # Memcheck over the long scenario driver on the release library
 # (build/release/Module.sep): passes with 0 errors and 0 bytes definitely or
 # possibly lost, and prints valgrind's figures.
-#   scripts/valgrind_memcheck.sh [SCENARIOS]     default 24
+#   long_runs/valgrind_memcheck.sh [SCENARIOS]     default 24
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
+. "$ROOT/scripts/common.sh"
 SCENARIOS=${1:-24}
 TREE=$ROOT/build/release
 
 command -v valgrind >/dev/null || { echo "valgrind is missing: apt-get install valgrind" >&2; exit 1; }
-cmake -S "$ROOT" -B "$TREE" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$TREE" -j "$(nproc)" --target levelhawk_sep long_scenario_driver >/dev/null
+configure_release ON ON
+build_tree release levelhawk_sep long_scenario_driver >/dev/null
 LOG=$TREE/valgrind-memcheck.log
 
 set +e

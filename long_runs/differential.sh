@@ -2,19 +2,20 @@
 # The long run of the differential test: the module against the reference
 # model, bit for bit, over many more random streams than CI runs, in the
 # native release tree. Prints the samples compared.
-#   scripts/differential_long_run.sh [STREAMS [FIRST_SEED]]
+#   long_runs/differential.sh [STREAMS [FIRST_SEED]]
 # Each stream is about 100,000 samples; the default of 4000 streams compares
 # about 4.5 * 10^8 samples.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+ROOT=$PWD
+. "$ROOT/scripts/common.sh"
 STREAMS=${1:-4000}
 FIRST_SEED=${2:-0x5EED0000}
-TREE=build/release
-cmake -S . -B "$TREE" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$TREE" --target module_tests -j "$(nproc 2>/dev/null || echo 2)" >/dev/null
-# Streams are split over JOBS processes (4 unless set), each share with seeds
-# of its own.
-JOBS=${JOBS:-4}
+TREE=$ROOT/build/release
+configure_release ON ON
+build_tree release module_tests >/dev/null
+# Streams are split over JOBS processes (one per core unless set), each share
+# with seeds of its own.
 PER_JOB=$(( (STREAMS + JOBS - 1) / JOBS ))
 LOGS=$(mktemp -d)
 trap 'rm -rf "$LOGS"' EXIT

@@ -3,14 +3,15 @@
 # library: Module.sep beside the reference model over 2^31 samples and more,
 # in two cases (see tests/host/counter_limits_run.cpp), run side by side.
 # Each prints its digests as it goes; both must end with equal digests.
-#   scripts/longrun_counter_limits.sh
+#   long_runs/counter_limits.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
+. "$ROOT/scripts/common.sh"
 TREE=$ROOT/build/release
 
-cmake -S "$ROOT" -B "$TREE" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$TREE" -j "$(nproc)" --target levelhawk_sep counter_limits_run >/dev/null
+configure_release ON ON
+build_tree release levelhawk_sep counter_limits_run >/dev/null
 status=0
 pids=()
 for name in average-then-peak hold-at-limit; do

@@ -3,11 +3,13 @@
 #  - denoise of a 30-minute mono file against a plain libsndfile copy of the
 #    same file, run beside it (medians of 3 alternating runs each);
 #  - a batch of 16 files with -j set to the core count against -j 1.
-#   bench/tools_speed.sh [BUILD_TREE]   (default build/release)
+#   long_runs/tools_speed.sh
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-tree=${1:-$root/build/release}
-cmake --build "$tree" --target levelhawk levelhawk_sep tools_copy >/dev/null
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+. "$ROOT/scripts/common.sh"
+tree=$ROOT/build/release
+configure_release OFF ON
+build_tree release levelhawk levelhawk_sep tools_copy >/dev/null
 levelhawk=$tree/tools/levelhawk/levelhawk
 copy=$tree/bench/tools_copy
 work=$(mktemp -d "${TMPDIR:-/tmp}/levelhawk-speed.XXXXXX")

@@ -3,11 +3,13 @@
 # generator on a pipe, through `envelope` to a checker on another pipe, with
 # Mode changes in the process call that reaches the wrap, on the clock's
 # last value and just after the wrap. Takes an hour or more; not in CI.
-#   tests/tools/long_runs/stream_wrap.sh [BUILD_TREE]   (default build/release)
+#   long_runs/stream_wrap.sh
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../../.." && pwd)
-tree=${1:-$root/build/release}
-cmake --build "$tree" --target levelhawk levelhawk_sep stream_wrap_check >/dev/null
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+. "$ROOT/scripts/common.sh"
+tree=$ROOT/build/release
+configure_release ON ON
+build_tree release levelhawk levelhawk_sep stream_wrap_check >/dev/null
 levelhawk=$tree/tools/levelhawk/levelhawk
 check=$tree/tests/tools/stream_wrap_check
 frames=$(((1 << 32) + 1000000))

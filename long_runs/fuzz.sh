@@ -2,19 +2,19 @@
 # The long run of the interface fuzzer, outside CI: builds the fuzzing tree
 # (build/fuzz) and fuzzes in parallel jobs until the time is up or a fault
 # is found, then prints the executions, findings and peak memory.
-#   scripts/fuzz_long.sh [SECONDS] [JOBS]     defaults: 3600 s, 4 jobs
-# The tree is build/fuzz, or FUZZ_TREE. The corpus grows in its long-corpus
+#   long_runs/fuzz.sh [SECONDS] [JOBS]     defaults: 3600 s, 4 jobs
+# The tree is build/fuzz. The corpus grows in its long-corpus
 # across runs; findings land in its long-findings; the log is long-run.log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
+. "$ROOT/scripts/common.sh"
 SECONDS_TO_RUN=${1:-3600}
-JOBS=${2:-4}
-TREE=${FUZZ_TREE:-$ROOT/build/fuzz}
+FUZZ_JOBS=${2:-4}
+TREE=$ROOT/build/fuzz
 
-cmake -S "$ROOT" -B "$TREE" -DLEVELHAWK_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_COMPILER=clang++-16 >/dev/null
-cmake --build "$TREE" -j "$(nproc)" --target interface_fuzzer >/dev/null
+configure_fuzz
+build_tree fuzz interface_fuzzer >/dev/null
 mkdir -p "$TREE/long-corpus" "$TREE/long-findings"
 LOG=$TREE/long-run.log
 
@@ -23,7 +23,7 @@ LOG=$TREE/long-run.log
 set +e
 setsid /usr/bin/time -f "peak_rss_kb %M" -o "$TREE/long-run.time" \
   "$TREE/tests/fuzz/interface_fuzzer" "$TREE/long-corpus" "$ROOT/tests/fuzz/corpus" \
-  -fork="$JOBS" -max_total_time="$SECONDS_TO_RUN" -max_len=1024 -timeout=30 -rss_limit_mb=2048 \
+  -fork="$FUZZ_JOBS" -max_total_time="$SECONDS_TO_RUN" -max_len=1024 -timeout=30 -rss_limit_mb=2048 \
   -artifact_prefix="$TREE/long-findings/" >"$LOG" 2>&1 &
 fuzzer=$!
 trap 'kill -TERM -- -"$fuzzer" 2>/dev/null' INT TERM
@@ -40,7 +40,7 @@ executions=$(grep -Eo '^#[0-9]+' <<<"$last" | tr -d '#' || true)
 elapsed=$(grep -Eo 'time: [0-9]+s' <<<"$last" | grep -Eo '[0-9]+' || true)
 peak_kb=$(grep -Eo 'peak_rss_kb [0-9]+' "$TREE/long-run.time" | grep -Eo '[0-9]+' || true)
 findings=$(find "$TREE/long-findings" -type f | wc -l)
-echo "fuzzed for ${elapsed:-0} s in ${JOBS} jobs, exit status ${status}"
+echo "fuzzed for ${elapsed:-0} s in ${FUZZ_JOBS} jobs, exit status ${status}"
 echo "executions: ${executions:-0}"
 echo "findings: ${findings} (in $TREE/long-findings)"
 if [ -n "$peak_kb" ]; then

@@ -2,12 +2,14 @@
 # A WAV output past 4 GiB becomes RF64, and one below stays WAV: 4.6 GB of
 # 8-channel float from a pipe into out.wav, read back by sox. A few minutes
 # and 10 GB of disk; not in CI.
-#   tests/tools/long_runs/rf64.sh [BUILD_TREE] [FOLDER]
+#   long_runs/rf64.sh [FOLDER]
 set -euo pipefail
-root=$(cd "$(dirname "$0")/../../.." && pwd)
-tree=${1:-$root/build/release}
-work=${2:-$(mktemp -d "${TMPDIR:-/tmp}/levelhawk-rf64.XXXXXX")}
-cmake --build "$tree" --target levelhawk levelhawk_sep >/dev/null
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+. "$ROOT/scripts/common.sh"
+tree=$ROOT/build/release
+work=${1:-$(mktemp -d "${TMPDIR:-/tmp}/levelhawk-rf64.XXXXXX")}
+configure_release OFF ON
+build_tree release levelhawk levelhawk_sep >/dev/null
 levelhawk=$tree/tools/levelhawk/levelhawk
 frames=$((48000 * 3000))
 generate() { head -c $((frames * 8 * 4)) /dev/zero; }

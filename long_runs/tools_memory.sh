@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # levelhawk's peak memory (RSS, GNU time's %M) on a generated 1-hour stereo
 # 48 kHz file, beside sox and ffmpeg doing a plain conversion of it.
-#   bench/tools_memory.sh [BUILD_TREE]   (default build/release)
+#   long_runs/tools_memory.sh
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-tree=${1:-$root/build/release}
-cmake --build "$tree" --target levelhawk levelhawk_sep >/dev/null
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+. "$ROOT/scripts/common.sh"
+tree=$ROOT/build/release
+configure_release OFF ON
+build_tree release levelhawk levelhawk_sep >/dev/null
 levelhawk=$tree/tools/levelhawk/levelhawk
 work=$(mktemp -d "${TMPDIR:-/tmp}/levelhawk-memory.XXXXXX")
 trap 'rm -rf "$work"' EXIT
