@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "SEEventQueue.h"
 #include "SEPin.h"
@@ -90,6 +91,14 @@ class SEModule_base {
 
  protected:
   void SetProcessFunction(ProcessFunction function) { m_process_function = function; }
+  // The same for a derived module's own routine, converted here once:
+  // SetProcessFunction(&MyModule::ProcessSamples).
+  template <typename Module>
+  void SetProcessFunction(void (Module::*routine)(int32_t bufferOffset, int32_t sampleFrames)) {
+    static_assert(std::is_base_of<SEModule_base, Module>::value,
+                  "the routine belongs to a module derived from SEModule_base");
+    m_process_function = static_cast<ProcessFunction>(routine);
+  }
 
  private:
   static SEModule_base* FromRecord(SEModuleRecord* record) {
