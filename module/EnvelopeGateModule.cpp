@@ -4,35 +4,20 @@
 
 #include "help_text.h"
 
-// One row of the pin table. variable reaches the bound field of an instance;
-// a null text is a word the module leaves as the host put it.
-struct EnvelopeGateModule::PinDescription {
-  const char* name;
-  PinDirection direction;
-  PinDataType datatype;
-  const char* default_value;
-  const char* list_items;
-  void* (*variable)(EnvelopeGateModule& module);
-};
+using Self = EnvelopeGateModule;
 
-const EnvelopeGateModule::PinDescription EnvelopeGateModule::kPinTable[kPinCount] = {
-    {"In", PinDirection::In, PinDataType::Audio, "0", nullptr,
-     [](EnvelopeGateModule& m) -> void* { return &m.m_in; }},
-    {"Denoise", PinDirection::In, PinDataType::Audio, ".01", nullptr,
-     [](EnvelopeGateModule& m) -> void* { return &m.m_denoise; }},
-    {"Width ms", PinDirection::In, PinDataType::Audio, "1", nullptr,
-     [](EnvelopeGateModule& m) -> void* { return &m.m_width_ms; }},
-    {"Nopump ms", PinDirection::In, PinDataType::Audio, "100", nullptr,
-     [](EnvelopeGateModule& m) -> void* { return &m.m_nopump_ms; }},
-    {"Output", PinDirection::Out, PinDataType::Audio, nullptr, nullptr,
-     [](EnvelopeGateModule& m) -> void* { return &m.m_output; }},
-    {"Preroll", PinDirection::Out, PinDataType::Audio, nullptr, nullptr,
-     [](EnvelopeGateModule& m) -> void* { return &m.m_preroll; }},
-    {"Math", PinDirection::Setting, PinDataType::List, "0", "peak=0,avgabs=1,rms=2",
-     [](EnvelopeGateModule& m) -> void* { return &m.m_math; }},
-    {"Mode", PinDirection::Setting, PinDataType::List, "0", "continuous=0,rectangle=1,trapezoid=2",
-     [](EnvelopeGateModule& m) -> void* { return &m.m_mode; }},
-};
+const SEPinTable<EnvelopeGateModule, EnvelopeGateModule::kPinCount> EnvelopeGateModule::kPinTable =
+    {{
+        SEAudioPin<&Self::m_in>("In", PinDirection::In, "0"),
+        SEAudioPin<&Self::m_denoise>("Denoise", PinDirection::In, ".01"),
+        SEAudioPin<&Self::m_width_ms>("Width ms", PinDirection::In, "1"),
+        SEAudioPin<&Self::m_nopump_ms>("Nopump ms", PinDirection::In, "100"),
+        SEAudioPin<&Self::m_output>("Output", PinDirection::Out),
+        SEAudioPin<&Self::m_preroll>("Preroll", PinDirection::Out),
+        SEListPin<&Self::m_math>("Math", PinDirection::Setting, "0", "peak=0,avgabs=1,rms=2"),
+        SEListPin<&Self::m_mode>("Mode", PinDirection::Setting, "0",
+                                 "continuous=0,rectangle=1,trapezoid=2"),
+    }};
 
 EnvelopeGateModule::EnvelopeGateModule(HostCallback host)
     : SEModule_base(host),
@@ -72,7 +57,7 @@ EnvelopeGateModule::~EnvelopeGateModule() = default;
 void EnvelopeGateModule::OnPinChanged(SEPin*) {}
 
 void EnvelopeGateModule::Open() {
-  SetProcessFunction(static_cast<ProcessFunction>(&EnvelopeGateModule::ProcessSamples));
+  SetProcessFunction(&EnvelopeGateModule::ProcessSamples);
   SEModule_base::Open();
 
   m_sum = 0.0f;
@@ -112,14 +97,5 @@ bool EnvelopeGateModule::GetModuleInfo(ModuleInfo* info) {
 }
 
 bool EnvelopeGateModule::GetPinInfo(int index, PinInfo* info) {
-  // Unsigned, so that a negative number is out of range too.
-  if (static_cast<unsigned>(index) >= static_cast<unsigned>(kPinCount)) return false;
-  const PinDescription& pin = kPinTable[index];
-  info->variable = pin.variable(*this);
-  info->direction = ToCode(pin.direction);
-  info->datatype = ToCode(pin.datatype);
-  info->name = pin.name;
-  if (pin.default_value != nullptr) info->default_value = pin.default_value;
-  if (pin.list_items != nullptr) info->list_items = pin.list_items;
-  return true;
+  return kPinTable.Describe(*this, index, info);
 }

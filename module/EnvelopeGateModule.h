@@ -6,6 +6,7 @@
 #include "SEModule_base.h"
 #include "average_measure.h"
 #include "peak_measure.h"
+#include "se_pin_table.h"
 
 class EnvelopeGateModule : public SEModule_base {
  public:
@@ -41,8 +42,7 @@ class EnvelopeGateModule : public SEModule_base {
   virtual void ProcessSamples(int32_t bufferOffset, int32_t sampleFrames);
 
  private:
-  struct PinDescription;
-  static const PinDescription kPinTable[kPinCount];
+  static const SEPinTable<EnvelopeGateModule, kPinCount> kPinTable;
 
   // Sets the window for width_ms and the hold for hold_ms, both at the
   // present sample rate, with every slot of the ring reading 0 until it is

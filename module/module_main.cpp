@@ -1,10 +1,6 @@
-#include "module_main.h"
-
-#include <new>
-
+// The library's one export, main: one new EnvelopeGateModule per call, or
+// null when its memory cannot be obtained.
 #include "EnvelopeGateModule.h"
+#include "se_module_entry.h"
 
-SEModuleRecord* SE_CALL levelhawk_main(HostCallback host) {
-  EnvelopeGateModule* module = new (std::nothrow) EnvelopeGateModule(host);
-  return module != nullptr ? module->Record() : nullptr;
-}
+SE_MODULE_ENTRY(EnvelopeGateModule)

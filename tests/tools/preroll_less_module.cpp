@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "se_protocol.h"
+#include "se_module_entry.h"
 
 namespace {
 
@@ -69,12 +69,7 @@ void SE_CALL Process(SEModuleRecord*, int32_t, int32_t) {}
 
 }  // namespace
 
-// g++ refuses a function called main that returns a pointer; the asm label
-// gives the export its name.
-extern "C" __attribute__((visibility("default")))
-SEModuleRecord* preroll_less_module_main(HostCallback) __asm__("main");
-
-SEModuleRecord* preroll_less_module_main(HostCallback) {
+SE_MODULE_MAIN() {
   Instance* instance = new (std::nothrow) Instance;
   if (instance == nullptr) return nullptr;
   std::memset(&instance->record, 0, sizeof instance->record);
