@@ -30,8 +30,20 @@ std::string Joined(const std::vector<std::string>& texts) {
   return all;
 }
 
-TEST(ModuleSepImage, ItsExportDirectoryNamesModuleSepWithMainAloneAtOrdinalOne) {
-  const Image image = ReadImage(LEVELHAWK_MODULE_PATH);
+// Every Module.sep that se_add_module builds: Levelhawk2's and the example's.
+struct BuiltModule {
+  const char* name;
+  const char* path;
+};
+
+void PrintTo(const BuiltModule& module, std::ostream* out) {
+  *out << module.name;
+}
+
+class ModuleSepImage : public ::testing::TestWithParam<BuiltModule> {};
+
+TEST_P(ModuleSepImage, ItsExportDirectoryNamesModuleSepWithMainAloneAtOrdinalOne) {
+  const Image image = ReadImage(GetParam().path);
   EXPECT_EQ("Module.sep", image.export_dll_name);
   ASSERT_EQ(1u, image.exports.size());
   EXPECT_EQ("main", image.exports[0].name);
@@ -40,13 +52,13 @@ TEST(ModuleSepImage, ItsExportDirectoryNamesModuleSepWithMainAloneAtOrdinalOne) 
   EXPECT_TRUE(faults.empty()) << Joined(faults);
 }
 
-TEST(ModuleSepImage, ItImportsFromKernel32AndTheCRuntimeOnly) {
-  const Image image = ReadImage(LEVELHAWK_MODULE_PATH);
+TEST_P(ModuleSepImage, ItImportsFromKernel32AndTheCRuntimeOnly) {
+  const Image image = ReadImage(GetParam().path);
   EXPECT_EQ((std::vector<std::string>{"KERNEL32.dll", "msvcrt.dll"}), image.imported_dlls);
 }
 
-TEST(ModuleSepImage, TheLoaderResolvesOrdinalOneAndTheNameMainToOneFunction) {
-  HMODULE library = LoadLibraryA(LEVELHAWK_MODULE_PATH);
+TEST_P(ModuleSepImage, TheLoaderResolvesOrdinalOneAndTheNameMainToOneFunction) {
+  HMODULE library = LoadLibraryA(GetParam().path);
   ASSERT_NE(nullptr, library) << GetLastError();
   FARPROC by_name = GetProcAddress(library, "main");
   FARPROC by_ordinal = GetProcAddress(library, MAKEINTRESOURCEA(1));
@@ -56,6 +68,13 @@ TEST(ModuleSepImage, TheLoaderResolvesOrdinalOneAndTheNameMainToOneFunction) {
   EXPECT_EQ(nullptr, GetProcAddress(library, "DllMain"));
   FreeLibrary(library);
 }
+
+INSTANTIATE_TEST_SUITE_P(BuiltModules, ModuleSepImage,
+                         ::testing::Values(BuiltModule{"Levelhawk2", LEVELHAWK_MODULE_PATH},
+                                           BuiltModule{"SlewLimiter", SLEW_LIMITER_MODULE_PATH}),
+                         [](const ::testing::TestParamInfo<BuiltModule>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // Each library breaks the rules in its own way; the check names exactly
 // what is wrong, no more and no less.
