@@ -1,7 +1,5 @@
 #include "EnvelopeGateModule.h"
 
-#include <limits>
-
 #include "help_text.h"
 
 using Self = EnvelopeGateModule;
@@ -30,27 +28,13 @@ EnvelopeGateModule::EnvelopeGateModule(HostCallback host)
       m_mode(0),  // the list pins' default text, until the host sends updates
       m_math(0),
       m_window(1),
-      m_write_pos(0),
       m_nopump_samples(0),
-      m_below_count(0),
-      m_gate_open(false),
-      m_sum(0.0f),
-      m_peak(0.0f),
-      m_peak_pos(0),
-      m_fill(0),
-      m_rescan_count(0),
-      m_sum_valid(false),
-      m_ramp_up(false),
-      m_ramp_down(false),
       m_ramp_pos(0),
-      m_last_width(0.0f),
-      m_last_nopump(0.0f),
       m_ring(nullptr),
-      m_window_built(false),
       m_ring_capacity(0),
-      m_ring_written(0),
-      m_steady_width_pin(std::numeric_limits<float>::quiet_NaN()),
-      m_steady_nopump_pin(std::numeric_limits<float>::quiet_NaN()) {}
+      m_ring_written(0) {
+  ResetProcessingState();
+}
 
 EnvelopeGateModule::~EnvelopeGateModule() = default;
 
@@ -59,23 +43,7 @@ void EnvelopeGateModule::OnPinChanged(SEPin*) {}
 void EnvelopeGateModule::Open() {
   SetProcessFunction(&EnvelopeGateModule::ProcessSamples);
   SEModule_base::Open();
-
-  m_sum = 0.0f;
-  m_fill = 0;
-  m_peak = 0.0f;
-  m_peak_pos = 0;
-  m_sum_valid = false;
-  m_rescan_count = 0;
-  m_below_count = 0;
-  m_gate_open = false;
-  m_ramp_down = false;
-  m_ramp_up = false;
-  m_write_pos = 0;
-  m_last_nopump = 0.0f;
-  m_last_width = 0.0f;
-  m_window_built = false;
-  m_steady_width_pin = m_steady_nopump_pin = std::numeric_limits<float>::quiet_NaN();
-  m_pass_folds.Drop();
+  ResetProcessingState();
 
   // Without a pin array (its allocation failed) there is nobody to report for.
   if (PinCount() > kPinPreroll) {

@@ -5,6 +5,7 @@
 
 #include "SEModule_base.h"
 #include "average_measure.h"
+#include "follower_state.h"
 #include "peak_measure.h"
 #include "se_pin_table.h"
 
@@ -26,7 +27,8 @@ class EnvelopeGateModule : public SEModule_base {
   explicit EnvelopeGateModule(HostCallback host);
   ~EnvelopeGateModule() override;  // the ring is Close's to release
 
-  // List changes are read straight from m_math and m_mode on every sample.
+  // Does nothing: a list update lands in m_math or m_mode between runs, and
+  // each run reads both once, at its start.
   void OnPinChanged(SEPin* pin) override;
 
   // Installs ProcessSamples, builds the pins, resets the processing state and
@@ -43,6 +45,14 @@ class EnvelopeGateModule : public SEModule_base {
 
  private:
   static const SEPinTable<EnvelopeGateModule, kPinCount> kPinTable;
+
+  // Open's resets of the processing state, and nothing else: the lists, the
+  // buffer addresses, the window and hold lengths, the ramp position, the
+  // ring and its sample count keep what they hold.
+  void ResetProcessingState();
+  // The fields a run works on, as the follower's copy, and their write-back.
+  levelhawk::FollowerState LoadFollowerState() const;
+  void StoreFollowerState(const levelhawk::FollowerState& state);
 
   // Sets the window for width_ms and the hold for hold_ms, both at the
   // present sample rate, with every slot of the ring reading 0 until it is

@@ -124,11 +124,14 @@ inline double AverageStep(AverageState& state, PassFolds& folds, float x, float 
     state.sum = RunningSumUpdate(state.sum, AverageTerm(leaving, squares), AverageTerm(x, squares));
   } else {
     rescan_count = 0;
-    if (!folds.Take(view, &state.sum)) {
-      state.sum = squares
-                      ? FullPassSumOfSquares(view.ring, view.window, view.oldest, view.written)
-                      : FullPassSumOfMagnitudes(view.ring, view.window, view.oldest, view.written);
+    // Taken into a local, so that the state's address never leaves the
+    // caller and its fields can stay in registers.
+    float sum;
+    if (!folds.Take(view, &sum)) {
+      sum = squares ? FullPassSumOfSquares(view.ring, view.window, view.oldest, view.written)
+                    : FullPassSumOfMagnitudes(view.ring, view.window, view.oldest, view.written);
     }
+    state.sum = sum;
     folds.Passed(view.written, view.window);
     state.valid = true;
   }

@@ -259,6 +259,46 @@ std::vector<AnchorCase> AnchorCases() {
                 static_cast<float>(level)}}),
          Delayed(in, 3)});
   }
+  {
+    // Peak, then average |x|, then a peak run short enough to make no pass,
+    // then average |x| again. The second averaging run's first full pass
+    // (sample 2801) falls on the schedule the first one anchored (sample
+    // 1801), but its window holds the peak run's samples, which no fold
+    // took in: the folds of that schedule must be gone by then, or the pass
+    // reads a sum 100 short, 25% low, for a thousand samples. The input is
+    // 0.5 but for one 1.0 at sample 1700, so every sum is exact, and the
+    // level is the definition over the window: its largest magnitude, or
+    // its mean. Windows of 800 samples (100 ms at 8000 Hz), the opening
+    // ramp done before sample 1700, and a gate that never closes.
+    constexpr int32_t kWindow = 800;
+    constexpr int32_t kLength = 4000;
+    constexpr int32_t kLoud = 1700;  // 1-based, like the samples below
+    auto in = Repeat(kLength, 0.5f);
+    in[kLoud - 1] = 1.0f;
+    Scenario scenario = SteadyScenario(8000.0f, kPeak, kContinuous, 10.0f, 0.0f, in, -1.0f);
+    const int32_t average_from[] = {1801, 2301};
+    const int32_t peak_from[] = {2101};
+    scenario.changes.push_back({average_from[0] - 1, levelhawk_scenarios::kPinMath, kAverage});
+    scenario.changes.push_back({peak_from[0] - 1, levelhawk_scenarios::kPinMath, kPeak});
+    scenario.changes.push_back({average_from[1] - 1, levelhawk_scenarios::kPinMath, kAverage});
+    std::vector<float> output;
+    for (int32_t t = 1; t <= kLength; ++t) {
+      const bool averaging = (t >= average_from[0] && t < peak_from[0]) || t >= average_from[1];
+      const bool loud_in_window = t >= kLoud && t < kLoud + kWindow;
+      double level = loud_in_window ? 1.0 : 0.5;
+      if (averaging) level = (0.5 * kWindow + (loud_in_window ? 0.5 : 0.0)) / kWindow;
+      const int32_t ramp_position = t - kWindow;  // 1 on the first sample with a level
+      if (ramp_position < 1) {
+        output.push_back(0.0f);
+      } else if (ramp_position < kWindow) {
+        output.push_back(static_cast<float>(level * (double(ramp_position) / kWindow)));
+      } else {
+        output.push_back(static_cast<float>(level));
+      }
+    }
+    cases.push_back({"PeakRunBetweenAveragingRunsLeavesNoStaleFoldedSum", scenario, output,
+                     Delayed(in, kWindow)});
+  }
   return cases;
 }
 

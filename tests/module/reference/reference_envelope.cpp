@@ -16,7 +16,7 @@ void ReferenceEnvelope::Open() {
   m_sum = 0.0f;
   m_summed = false;
   m_since_pass = 0;
-  m_open = m_rising = m_falling = false;
+  m_gate = GateState::kClosed;
   m_below = 0;
 }
 
@@ -118,47 +118,68 @@ SampleOutputs ReferenceEnvelope::Step(const SampleInputs& inputs) {
   return out;
 }
 
-// The gate, written from its transition table: the advance first, then one
-// threshold row, then the shape.
+// The gate as a machine of named states, written from its transition table
+// rather than from the module's flags: a running ramp is known by the sample
+// on which it began, so its position is a difference of sample counts. On
+// each sample the ramp's end, if due, comes first; then one threshold row.
 double ReferenceEnvelope::Gate(double level, float threshold, int16_t mode) {
   const bool ramps = mode == 0 || mode == 2;
-  const double w = double(m_window);
+  ++m_gate_steps;
 
-  if (m_rising || m_falling) {
-    const bool ends = m_ramp >= m_window;
-    ++m_ramp;
-    if (ends && m_rising) m_rising = false;
-    if (ends && m_falling) m_falling = m_open = false;
+  // A ramp ends on the sample after the one on which its position reached
+  // the window, against the window in force now. Positions are counted in
+  // 64 bits: a ramp ends within a window of at most 2^24 samples, long
+  // before any count could pass the module's 32.
+  const bool ramp_runs = m_gate == GateState::kOpening || m_gate == GateState::kClosing ||
+                         m_gate == GateState::kClosedRising;
+  if (ramp_runs && m_gate_steps - m_ramp_began >= m_window) {
+    m_gate = m_gate == GateState::kOpening ? GateState::kOpen : GateState::kClosed;
   }
 
-  const bool above = level > double(threshold);
-  const bool closing = m_open && m_falling;
-  if (above) {
-    if (!m_open && ramps) {
-      m_rising = true;
-      m_falling = false;
-      m_ramp = 1;
-    }
-    m_open = true;
+  if (level > double(threshold)) {
     m_below = 0;
-  } else if (m_open && !closing) {
-    m_below += 1;
-    if (m_below >= m_hold) {
+    switch (m_gate) {
+      case GateState::kClosed:
+      case GateState::kClosedRising:
+        if (ramps) {
+          m_gate = GateState::kOpening;
+          m_ramp_began = m_gate_steps;
+        } else {
+          // A rising ramp that still runs scales the rectangle too.
+          m_gate = m_gate == GateState::kClosed ? GateState::kOpen : GateState::kOpening;
+        }
+        break;
+      case GateState::kOpening:
+      case GateState::kOpen:
+      case GateState::kClosing:
+        break;
+    }
+  } else if (m_gate == GateState::kOpening || m_gate == GateState::kOpen) {
+    // Holding: the count runs during an opening ramp too.
+    if (++m_below >= m_hold) {
       if (ramps) {
-        m_falling = true;
-        m_rising = false;
-        m_ramp = 1;
+        m_gate = GateState::kClosing;
+        m_ramp_began = m_gate_steps;
       } else {
-        m_open = false;
+        m_gate = m_gate == GateState::kOpen ? GateState::kClosed : GateState::kClosedRising;
       }
     }
   }
 
-  double height = 0.0;
-  if (m_open) height = mode == 0 ? level : 1.0;
-  if (m_rising) return height * (double(m_ramp) / w);
-  if (m_falling) return height * (1.0 - double(m_ramp) / w);
-  return height;
+  const double height = mode == 0 ? level : 1.0;
+  const double ramp = double(m_gate_steps - m_ramp_began + 1) / double(m_window);
+  switch (m_gate) {
+    case GateState::kOpening:
+      return height * ramp;
+    case GateState::kOpen:
+      return height;
+    case GateState::kClosing:
+      return height * (1.0 - ramp);
+    case GateState::kClosed:
+    case GateState::kClosedRising:
+      break;
+  }
+  return 0.0;
 }
 
 }  // namespace levelhawk_reference

@@ -64,10 +64,13 @@ class ReferenceEnvelope {
   bool m_summed = false;
   uint64_t m_since_pass = 0;
 
-  bool m_open = false;
-  bool m_rising = false;
-  bool m_falling = false;
-  int64_t m_ramp = 0;
+  // The gate's states by name. A rising ramp can outlive its gate: when the
+  // rectangle closes during an opening ramp, the ramp runs on to its end,
+  // and a reopening in that time is still scaled by it.
+  enum class GateState { kClosed, kClosedRising, kOpening, kOpen, kClosing };
+  GateState m_gate = GateState::kClosed;
+  int64_t m_gate_steps = 0;  // samples the gate has seen, each one with a level
+  int64_t m_ramp_began = 0;  // m_gate_steps on the running ramp's first sample
   int64_t m_below = 0;
   double m_last_level = 0.0;
 };

@@ -1,0 +1,178 @@
+// The envelope follower over one run of samples: window upkeep, the level by
+// the selected measure, the gate, and the two outputs. It works on a copy of
+// the processing state, and leaves building the window to its owner, which
+// holds the ring.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "average_measure.h"
+#include "follower_state.h"
+#include "gate_step.h"
+#include "length_conversions.h"
+#include "peak_measure.h"
+#include "window_measures.h"
+
+namespace levelhawk {
+
+// The six pin buffers, each at the run's first sample.
+struct RunPins {
+  const float* in;
+  const float* denoise;
+  const float* width_pin;
+  const float* nopump_pin;
+  float* output;
+  float* preroll;
+};
+
+// The lengths a sample asks for, in milliseconds.
+struct WindowLengths {
+  float width_ms;
+  float hold_ms;
+};
+
+// A window the owner has built: W and h samples, and a ring of at least W
+// slots none of which has been written since.
+struct BuiltWindow {
+  float* ring;
+  int32_t window;
+  int32_t hold;
+};
+
+// Lives for one run: the list values and the measure's choice of folds hold
+// for all of it, since lists change only between runs.
+class EnvelopeFollower {
+ public:
+  EnvelopeFollower(const FollowerState& state, float* ring, int16_t math, int16_t mode,
+                   SlidingPeak& sliding_peak, PassFolds& pass_folds)
+      : m_state(state),
+        m_ring(ring),
+        m_math(math),
+        m_mode(mode),
+        m_squares(math != 1),
+        m_sliding_peak(sliding_peak),
+        m_pass_folds(pass_folds) {
+    // Folded passes hold one averaging measure's terms on its schedule; a
+    // run under any other measure would move or spoil them.
+    if (math == 0) {
+      m_pass_folds.Drop();
+    } else {
+      m_pass_folds.Follow(m_squares);
+    }
+  }
+
+  // Samples 0 .. frames - 1 of `pins`. A sample that asks for lengths other
+  // than the window's in force has the owner rebuild it first:
+  // rebuild(lengths, &built) gives true with the new window in `built`, or
+  // false when there is no ring for it, and then the sample is silent and
+  // leaves the rest of the state alone; the next one asks again.
+  template <typename Rebuild>
+  void Run(const RunPins& pins, int32_t frames, Rebuild rebuild) {
+    // Local copies that nothing outside sees, so that the compiler keeps
+    // them in registers: no store to a pin buffer or the ring reaches them.
+    FollowerState state = m_state;
+    float* ring = m_ring;
+    WindowState& window = state.window;
+    for (int32_t i = 0; i < frames; ++i) {
+      // The fast way, while the length pins repeat the samples that asked
+      // for the window in force and the window is full since its rebuild:
+      // no length conversions, no fill or unwritten-slot checks.
+      if (window.built && window.fill >= window.window && window.written >= window.window) {
+        for (; i < frames; ++i) {
+          if (!(pins.width_pin[i] == window.steady_width_pin &&
+                pins.nopump_pin[i] == window.steady_nopump_pin)) {
+            break;
+          }
+          Step<true>(state, ring, pins, i);
+        }
+        if (i == frames) break;
+      }
+
+      WindowLengths lengths{MillisecondsFromPin(pins.width_pin[i]),
+                            MillisecondsFromPin(pins.nopump_pin[i])};
+      // A NaN length keeps the one in force: it never rebuilds on its own.
+      if (std::isnan(lengths.width_ms)) lengths.width_ms = window.width_ms;
+      if (std::isnan(lengths.hold_ms)) lengths.hold_ms = window.hold_ms;
+      if (!window.built || lengths.width_ms != window.width_ms ||
+          lengths.hold_ms != window.hold_ms) {
+        BuiltWindow built;
+        window.built = rebuild(lengths, &built);
+        if (!window.built) {
+          window.steady_width_pin = window.steady_nopump_pin =
+              std::numeric_limits<float>::quiet_NaN();
+          pins.output[i] = 0.0f;
+          pins.preroll[i] = 0.0f;
+          continue;
+        }
+        window.width_ms = lengths.width_ms;
+        window.hold_ms = lengths.hold_ms;
+        window.window = built.window;
+        window.hold = built.hold;
+        window.written = 0;
+        ring = built.ring;
+      }
+      window.steady_width_pin = pins.width_pin[i];
+      window.steady_nopump_pin = pins.nopump_pin[i];
+      Step<false>(state, ring, pins, i);
+    }
+    m_state = state;
+    m_ring = ring;
+  }
+
+  const FollowerState& State() const { return m_state; }
+
+ private:
+  // One sample, i, through the window, the measure and the gate: the one
+  // per-sample step of both ways. kSteady is the fast way's promise that the
+  // window is full since its rebuild and the write position lies in it, so
+  // that the checks for anything else drop out.
+  template <bool kSteady>
+  void Step(FollowerState& state, float* ring, const RunPins& pins, int32_t i) {
+    WindowState& ring_state = state.window;
+    const int32_t window = ring_state.window;
+    // Both inputs are read before either output is written.
+    const float x = pins.in[i];
+    const float threshold = pins.denoise[i];
+
+    // The oldest sample leaves and x takes its slot; a slot not written
+    // since the rebuild reads 0.
+    const int32_t slot = kSteady || ring_state.write_pos < window ? ring_state.write_pos
+                                                                  : ring_state.write_pos % window;
+    const float leaving = kSteady || ring_state.written >= window ? std::fabs(ring[slot]) : 0.0f;
+    ring[slot] = x;
+    ++ring_state.written;
+    ring_state.write_pos = slot + 1 < window ? slot + 1 : 0;
+    // The peak slides one position toward the oldest; -1 means it has left.
+    if (state.peak.position >= 0) --state.peak.position;
+
+    if (!kSteady && ring_state.fill < window) {
+      ++ring_state.fill;
+      pins.output[i] = 0.0f;
+      pins.preroll[i] = 0.0f;
+      return;
+    }
+    ++state.rescan_count;
+
+    const WindowView view{ring, window, ring_state.write_pos, ring_state.written};
+    const double level = m_math == 0
+                             ? PeakStep(state.peak, m_sliding_peak, x, view, state.rescan_count)
+                             : AverageStep(state.average, m_pass_folds, x, leaving, m_squares, view,
+                                           state.rescan_count);
+    pins.output[i] =
+        static_cast<float>(GateStep(state.gate, level, threshold, window, ring_state.hold, m_mode));
+    // The sample a window back, which the slot after x now holds.
+    pins.preroll[i] = kSteady || ring_state.written >= window ? ring[ring_state.write_pos] : 0.0f;
+  }
+
+  FollowerState m_state;
+  float* m_ring;  // the owner's; W slots, the window's samples
+  const int16_t m_math;
+  const int16_t m_mode;
+  const bool m_squares;
+  SlidingPeak& m_sliding_peak;
+  PassFolds& m_pass_folds;
+};
+
+}  // namespace levelhawk
