@@ -101,6 +101,31 @@ class ColumnSink : public StreamSink {
 
 }  // namespace
 
+PlotReduction ReducePlot(const PlotCommand& command, const ModulePins& pins, PreparedRun& run) {
+  // Runs side by side: the chosen Output; the plain level, with a threshold
+  // no level can miss; the gate, as a rectangle, with the chosen threshold;
+  // and with --denoised the de-noised signal, Preroll x trapezoid.
+  std::vector<StreamVariant> variants(command.denoised ? 4 : 3);
+  variants[kChosen] = ChosenVariant(run.settings);
+  variants[kLevel] = WithFixedMode(run.settings, pins.mode, "continuous");
+  variants[kLevel].threshold = -1.0f;
+  variants[kGate] = WithFixedMode(run.settings, pins.mode, "rectangle");
+  if (command.denoised) variants[kDenoised] = WithFixedMode(run.settings, pins.mode, "trapezoid");
+
+  const StreamInfo info = DescribeStream(run);
+  PlotReduction reduction;
+  PlotColumns& plot = reduction.columns;
+  plot.linear = command.linear;
+  plot.title = "levelhawk: " + FileName(command.processing.input_path) + ", " +
+               DescribeSettings(run.options) + ", mode " + run.options.mode_name +
+               (info.aligned ? "" : ", raw stream");
+  plot.output_label = "Output (" + run.options.mode_name + ")";
+  ColumnSink sink(&plot, PlotColumnCount(command.size), command.denoised);
+  RunStream(run, variants, true, sink);
+  reduction.gate_open_fraction = sink.OpenFraction();
+  return reduction;
+}
+
 PlotSummary RunPlot(const PlotCommand& command, const RunContext& context, int progress_part) {
   const PictureType type = PictureTypeOf("PICTURE", command.png_path);
   // The columns need the length first: a stream is spooled.
@@ -109,34 +134,14 @@ PlotSummary RunPlot(const PlotCommand& command, const RunContext& context, int p
   run.pool = context.pool;
   run.progress = context.progress;
   run.progress_part = progress_part;
-
-  // Runs side by side: the chosen Output; the plain level, with a threshold
-  // no level can miss; the gate, as a rectangle, with the chosen threshold;
-  // and with --denoised the de-noised signal, Preroll x trapezoid.
-  std::vector<StreamVariant> variants(command.denoised ? 4 : 3);
-  variants[kChosen] = ChosenVariant(run.settings);
-  variants[kLevel] = WithFixedMode(run.settings, context.pins->mode, "continuous");
-  variants[kLevel].threshold = -1.0f;
-  variants[kGate] = WithFixedMode(run.settings, context.pins->mode, "rectangle");
-  if (command.denoised)
-    variants[kDenoised] = WithFixedMode(run.settings, context.pins->mode, "trapezoid");
-
-  const StreamInfo info = DescribeStream(run);
-  PlotColumns plot;
-  plot.linear = command.linear;
-  plot.title = "levelhawk: " + FileName(command.processing.input_path) + ", " +
-               DescribeSettings(run.options) + ", mode " + run.options.mode_name +
-               (info.aligned ? "" : ", raw stream");
-  plot.output_label = "Output (" + run.options.mode_name + ")";
-  ColumnSink sink(&plot, PlotColumnCount(command.size), command.denoised);
-  RunStream(run, variants, true, sink);
+  const PlotReduction reduction = ReducePlot(command, *context.pins, run);
 
   PendingOutput output(command.png_path);
-  WritePlot(plot, command.size, type, output.Descriptor(), command.png_path);
+  WritePlot(reduction.columns, command.size, type, output.Descriptor(), command.png_path);
   output.Commit();
 
   PlotSummary summary;
-  summary.gate_open_fraction = sink.OpenFraction();
+  summary.gate_open_fraction = reduction.gate_open_fraction;
   return summary;
 }
 

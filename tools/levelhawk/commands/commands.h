@@ -11,6 +11,7 @@
 #include "audio/output_formats.h"
 #include "engine/processing.h"
 #include "engine/settings.h"
+#include "plot/plot_columns.h"
 #include "plot/plot_size.h"
 
 namespace levelhawk_tool {
@@ -63,6 +64,14 @@ struct PlotSummary {
   double gate_open_fraction = 0.0;  // of all samples of all channels
 };
 PlotSummary RunPlot(const PlotCommand& command, const RunContext& context, int progress_part);
+// What RunPlot draws: the module run over `run` (prepared whole, with its
+// library set) in every variant the plot shows, each channel reduced to the
+// picture's columns; and the gate's open share.
+struct PlotReduction {
+  PlotColumns columns;
+  double gate_open_fraction = 0.0;
+};
+PlotReduction ReducePlot(const PlotCommand& command, const ModulePins& pins, PreparedRun& run);
 
 struct DemoCommand {
   std::string directory = "levelhawk-demo";

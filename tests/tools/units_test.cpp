@@ -1,6 +1,6 @@
-// The units people type, and misuse: each text with its exit status and
-// its one message line, and the spellings of one value that must give the
-// same output.
+// The units people type: the spellings of one value that must give the
+// same output. (Misuse, each text with its status and its one line, is in
+// failures_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -44,124 +44,6 @@ class UnitsTest : public ToolTest {
     return ReadAudio(Path("out.wav")).channels.at(0);
   }
 };
-
-struct MisuseCase {
-  const char* name;
-  std::vector<std::string> arguments;
-  int exit_status;
-  const char* message;  // the whole of stderr: "error: " + this + "\n"
-};
-
-void PrintTo(const MisuseCase& c, std::ostream* os) {
-  *os << c.name;
-}
-
-const MisuseCase kMisuseCases[] = {
-    {"ABareNegativeThreshold",
-     {"envelope", "--threshold", "-40", "IN", "OUT"},
-     2,
-     "--threshold: '-40' is a negative linear threshold, below every level; did you mean -40dB?"},
-    {"ANegativeFractionThreshold",
-     {"denoise", "--threshold", "-0.5", "IN", "OUT"},
-     2,
-     "--threshold: '-0.5' is a negative linear threshold, below every level; did you mean "
-     "-0.5dB?"},
-    {"ALevelInAnotherUnit",
-     {"envelope", "--threshold", "-40dBu", "IN", "OUT"},
-     2,
-     "--threshold: '-40dBu' is not a level: write 0.01 (linear), -40dB, -40dBFS, -infdB (always "
-     "open), auto, or @FILE"},
-    {"AWordThatIsNoFile",
-     {"envelope", "--threshold", "loud", "IN", "OUT"},
-     2,
-     "--threshold: 'loud' is not a level: write 0.01 (linear), -40dB, -40dBFS, -infdB (always "
-     "open), auto, or @FILE"},
-    {"ATimeInAnotherUnit",
-     {"envelope", "--width-ms", "10mss", "IN", "OUT"},
-     2,
-     "--width-ms: '10mss' is not a time: write 10 or 10ms (milliseconds), 0.01s, or @FILE"},
-    {"ATimeInMinutes",
-     {"denoise", "--hold-ms", "1min", "IN", "OUT"},
-     2,
-     "--hold-ms: '1min' is not a time: write 10 or 10ms (milliseconds), 0.01s, or @FILE"},
-    {"AnEmptyFileName",
-     {"envelope", "--hold-ms", "@", "IN", "OUT"},
-     2,
-     "--hold-ms: '@' names no file; write @FILE"},
-    {"AMissingFileByAt", {"envelope", "--hold-ms", "@nothing", "IN", "OUT"}, 3, nullptr},
-    {"AutoOutsideDenoise",
-     {"envelope", "--threshold", "auto", "IN", "OUT"},
-     2,
-     "--threshold: auto is for denoise; 'levelhawk analyze IN' prints the level it would choose"},
-    {"AFloorInLinearUnits",
-     {"denoise", "--floor", "0.1", "IN", "OUT"},
-     2,
-     "--floor: '0.1' is not a floor: write -30dB, -infdB or off"},
-    {"AFloorAboveZero",
-     {"denoise", "--floor", "6dB", "IN", "OUT"},
-     2,
-     "--floor: '6dB' is above 0 dB; a floor lowers the gaps, at most to 0dB"},
-    {"ANegativeMargin",
-     {"denoise", "--margin", "-3dB", "IN", "OUT"},
-     2,
-     "--margin: '-3dB' is outside 0 to 200 dB"},
-    {"AChangeInMinutes",
-     {"envelope", "--set", "1min:mode=rectangle", "IN", "OUT"},
-     2,
-     "--set: '1min:mode=rectangle' has a TIME that is not a count of samples or a time such as "
-     "1.5s or 10ms"},
-    {"StatsInXml",
-     {"denoise", "--stats=xml", "IN", "OUT"},
-     2,
-     "--stats: 'xml' is not text or json"},
-    {"ModeOnDenoise",
-     {"denoise", "--mode", "rectangle", "IN", "OUT"},
-     2,
-     "denoise has no option --mode; denoise always runs Mode trapezoid, 'levelhawk envelope "
-     "--mode NAME' gives the other shapes (see 'levelhawk denoise --help')"},
-    {"AnUnknownOptionAfterTheFiles",
-     {"envelope", "IN", "OUT", "--loudness", "3"},
-     2,
-     "envelope has no option --loudness (see 'levelhawk envelope --help')"},
-    {"NoCommand",
-     {},
-     2,
-     "give a command: denoise, envelope, plot, analyze, demo or info (see "
-     "'levelhawk --help')"},
-    {"NoFiles", {"denoise"}, 2, "denoise needs IN and OUT (see 'levelhawk denoise --help')"},
-    {"APictureOfAnotherType",
-     {"plot", "IN", "out.jpg"},
-     2,
-     "PICTURE: 'out.jpg' must end in .png, .svg or .pdf, which name the picture's type"},
-    {"APictureTooNarrow",
-     {"plot", "--size", "319x200", "IN", "out.png"},
-     2,
-     "--size: '319x200' is outside 320x200 to 16384x16384 pixels"},
-    {"APictureTooLow",
-     {"plot", "--size", "320x199", "IN", "out.svg"},
-     2,
-     "--size: '320x199' is outside 320x200 to 16384x16384 pixels"},
-};
-
-class MisuseTest : public UnitsTest, public ::testing::WithParamInterface<MisuseCase> {};
-
-TEST_P(MisuseTest, GetsItsStatusAndOneClearLine) {
-  const MisuseCase& c = GetParam();
-  const ToolRun run = Run(c.arguments);
-  EXPECT_EQ(c.exit_status, run.exit_status) << CommandText(c.arguments) << "\n" << run.err;
-  if (c.message != nullptr) {
-    EXPECT_EQ(std::string("error: ") + c.message + "\n", run.err) << CommandText(c.arguments);
-  } else {
-    EXPECT_EQ(0u, run.err.rfind("error: ", 0)) << run.err;
-    EXPECT_EQ(run.err.size() - 1, run.err.find('\n')) << run.err;
-  }
-  EXPECT_FALSE(Exists(Path("out.wav")));
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, MisuseTest, ::testing::ValuesIn(kMisuseCases),
-                         [](const ::testing::TestParamInfo<MisuseCase>& info) {
-                           return std::string(info.param.name);
-                         });
 
 // Spellings of one setting: each must give the first one's output exactly.
 struct SpellingCase {
