@@ -17,14 +17,6 @@
 
 namespace levelhawk_tool {
 
-namespace {
-
-bool WriteAll(int fd, const std::string& bytes) {
-  return WriteFully(fd, bytes.data(), bytes.size()) == bytes.size();
-}
-
-}  // namespace
-
 AudioReader::AudioReader(const std::string& path, const std::string& role,
                          const RawInputFormat& raw)
     : m_path(path), m_role(role) {
@@ -91,12 +83,12 @@ void AudioReader::OpenStream() {
     sigaddset(&pipe_signal, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
     std::vector<char> buffer(65536);
-    bool open = WriteAll(sink, first);
+    bool open = WriteFully(sink, first.data(), first.size()) == first.size();
     while (open) {
       const ssize_t n = read(source, buffer.data(), buffer.size());
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
-      open = WriteAll(sink, std::string(buffer.data(), static_cast<size_t>(n)));
+      open = WriteFully(sink, buffer.data(), static_cast<size_t>(n)) == static_cast<size_t>(n);
     }
     close(sink);
   });

@@ -31,10 +31,6 @@ int BytesPerSample(int subtype) {
   }
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-  return WriteFully(fd, bytes.data(), bytes.size()) == bytes.size();
-}
-
 }  // namespace
 
 AudioWriter::AudioWriter(int fd, bool is_stream, const std::string& shown_path, int format,
@@ -55,7 +51,7 @@ AudioWriter::AudioWriter(int fd, bool is_stream, const std::string& shown_path, 
       throw ToolError(ExitStatus::kOutputFailed,
                       "cannot write '" + shown_path + "': no WAV stream of this sample format");
     }
-    if (!WriteAll(fd, header)) {
+    if (WriteFully(fd, header.data(), header.size()) != header.size()) {
       throw ToolError(ExitStatus::kOutputFailed,
                       "cannot write '" + shown_path + "': " + std::strerror(errno));
     }
