@@ -1,9 +1,12 @@
 // analyze, the summary after a run, the floor, and the installed tool.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "tool_test_support.h"
 
@@ -68,6 +71,87 @@ TEST_F(SummaryTest, AnalyzeGivesTheFloorOrSaysWhyThereIsNone) {
   EXPECT_DOUBLE_EQ(Field(first, "floor_dbfs") + 10.0, Field(first, "threshold_dbfs"));
   EXPECT_NE(std::string::npos, second.find("\"found\": false")) << second;
   EXPECT_NE(std::string::npos, second.find("\"why_not\": ")) << second;
+}
+
+// The string value of "key" in a JSON line, its escapes decoded (\uXXXX
+// to UTF-8, surrogate pairs included); nullopt when it is no valid string.
+std::optional<std::string> JsonStringField(const std::string& json, const std::string& key) {
+  const size_t at = json.find("\"" + key + "\": \"");
+  if (at == std::string::npos) return std::nullopt;
+  std::string value;
+  const auto put = [&](uint32_t code) {
+    if (code < 0x80) {
+      value += static_cast<char>(code);
+    } else if (code < 0x800) {
+      value += static_cast<char>(0xC0 | code >> 6);
+      value += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      value += static_cast<char>(0xE0 | code >> 12);
+      value += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+      value += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      value += static_cast<char>(0xF0 | code >> 18);
+      value += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+      value += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+      value += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  };
+  const auto hex = [&](size_t i) -> std::optional<uint32_t> {
+    if (i + 4 > json.size()) return std::nullopt;
+    const std::string digits = json.substr(i, 4);
+    if (digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+      return std::nullopt;
+    }
+    return static_cast<uint32_t>(std::stoul(digits, nullptr, 16));
+  };
+  for (size_t i = at + key.size() + 5; i < json.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(json[i]);
+    if (c == '"') return value;
+    if (c < 0x20) return std::nullopt;  // raw control characters are not JSON
+    if (c != '\\') {
+      value += static_cast<char>(c);
+      continue;
+    }
+    if (++i >= json.size()) return std::nullopt;
+    const char escaped = json[i];
+    const char* kSimple = "\"\\/bfnrt";
+    const char* kMeant = "\"\\/\b\f\n\r\t";
+    if (const char* found = std::strchr(kSimple, escaped); found != nullptr && escaped != '\0') {
+      value += kMeant[found - kSimple];
+    } else if (escaped == 'u') {
+      std::optional<uint32_t> code = hex(i + 1);
+      if (!code) return std::nullopt;
+      i += 4;
+      if (*code >= 0xD800 && *code < 0xDC00) {
+        if (json.compare(i + 1, 2, "\\u") != 0) return std::nullopt;
+        const std::optional<uint32_t> low = hex(i + 3);
+        if (!low || *low < 0xDC00 || *low >= 0xE000) return std::nullopt;
+        code = 0x10000 + ((*code - 0xD800) << 10) + (*low - 0xDC00);
+        i += 6;
+      } else if (*code >= 0xDC00 && *code < 0xE000) {
+        return std::nullopt;
+      }
+      put(*code);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+// A name is given back as it is, whatever bytes it holds: UTF-8 passes as
+// it is, quotes and control characters are escaped.
+TEST_F(SummaryTest, AnalyzeJsonGivesBackAnyFilesName) {
+  for (const std::string name : {"caf\xc3\xa9.wav", "\xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8e\xb5.wav",
+                                 "say \"hi\"\\.wav", "tab\there\x01.wav"}) {
+    WriteBytes(Path(name), ReadBytes(Path("bursts.wav")));
+    const ToolRun run = RunTool({"analyze", "--json", Path(name)});
+    ASSERT_EQ(0, run.exit_status) << run.err;
+    ASSERT_EQ(1, std::count(run.out.begin(), run.out.end(), '\n')) << run.out;
+    const std::optional<std::string> file = JsonStringField(run.out, "file");
+    ASSERT_TRUE(file.has_value()) << run.out;
+    EXPECT_EQ(Path(name), *file) << run.out;
+  }
 }
 
 TEST_F(SummaryTest, TheSummaryCountsOpeningsAndTheGapsLevels) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "tool_test_support.h"
 
@@ -64,20 +65,32 @@ TEST_F(BatchTest, SuffixWritesBesideTheInputsAndPlotsGetPngNames) {
 
 TEST_F(BatchTest, OneFailedFileDoesNotStopTheOthersAndTheWorstStatusWins) {
   WriteBytes(Path("text.wav"), "not audio at all, but long enough to be read as a header....");
-  const ToolRun run = RunTool({"denoise", Path("a.wav"), Path("text.wav"), Path("missing.wav"),
-                               Path("c.wav"), "-o", Path("out")});
-  EXPECT_EQ(4, run.exit_status);  // unsupported (4) beats missing (3)
-  const std::vector<std::string> lines = Lines(run.err);
-  ASSERT_EQ(2u, lines.size()) << run.err;
-  auto names = [&](const std::string& name) {
-    return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
-      return line.rfind("error: ", 0) == 0 && line.find(Path(name)) != std::string::npos;
-    });
+  // One thread runs the files in the order given: the worse failure comes
+  // first in one order and last in the other; every core, in any order.
+  const std::vector<std::vector<std::string>> orders = {
+      {"-j", "1", Path("a.wav"), Path("text.wav"), Path("missing.wav"), Path("c.wav")},
+      {"-j", "1", Path("c.wav"), Path("missing.wav"), Path("text.wav"), Path("a.wav")},
+      {Path("a.wav"), Path("text.wav"), Path("missing.wav"), Path("c.wav")},
   };
-  EXPECT_EQ(1, names("text.wav")) << run.err;
-  EXPECT_EQ(1, names("missing.wav")) << run.err;
-  EXPECT_EQ((std::vector<std::string>{"a.wav", "c.wav"}), FolderEntries(Path("out")));
-  EXPECT_EQ(9000u, ReadAudio(Path("out/c.wav")).channels[0].size());
+  for (const std::vector<std::string>& order : orders) {
+    std::filesystem::remove_all(Path("out"));
+    mkdir(Path("out").c_str(), 0755);
+    std::vector<std::string> arguments{"denoise", "-o", Path("out")};
+    arguments.insert(arguments.end(), order.begin(), order.end());
+    const ToolRun run = RunTool(arguments);
+    EXPECT_EQ(4, run.exit_status) << CommandText(arguments);  // unsupported (4) beats missing (3)
+    const std::vector<std::string> lines = Lines(run.err);
+    ASSERT_EQ(2u, lines.size()) << run.err;
+    auto names = [&](const std::string& name) {
+      return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.rfind("error: ", 0) == 0 && line.find(Path(name)) != std::string::npos;
+      });
+    };
+    EXPECT_EQ(1, names("text.wav")) << run.err;
+    EXPECT_EQ(1, names("missing.wav")) << run.err;
+    EXPECT_EQ((std::vector<std::string>{"a.wav", "c.wav"}), FolderEntries(Path("out")));
+    EXPECT_EQ(9000u, ReadAudio(Path("out/c.wav")).channels[0].size());
+  }
 }
 
 TEST_F(BatchTest, CollisionsAreRefusedBeforeAnythingRuns) {

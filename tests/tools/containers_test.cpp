@@ -108,12 +108,20 @@ TEST_F(ContainerTest, AWavStreamHasStreamingSizesAndExtensibleAboveTwoChannels) 
     uint16_t tag;      // in the fmt chunk
     uint16_t sub_tag;  // of the extensible sub-format, 0 for none
     uint32_t fmt_size;
+    uint16_t bits;
+    uint32_t mask;  // the speakers of an extensible stream
   };
   const Case cases[] = {
-      {1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 0, 16},
-      {2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 3, 0, 18},
-      {3, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 0xFFFE, 1, 40},
-      {6, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0xFFFE, 3, 40},
+      {1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 0, 16, 16, 0},
+      {2, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 3, 0, 18, 32, 0},
+      // Front left, right and centre.
+      {3, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 0xFFFE, 1, 40, 24, 0x7},
+      // Front left and right, back left and right.
+      {4, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0xFFFE, 1, 40, 16, 0x33},
+      // 5.1: front left, right, centre, low frequency, back left and right.
+      {6, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0xFFFE, 3, 40, 32, 0x3F},
+      // 7.1: 5.1 and side left and right.
+      {8, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0xFFFE, 1, 40, 16, 0x63F},
   };
   for (const Case& c : cases) {
     const std::string input = MakeInput("in.wav", 44100, c.channels, c.format);
@@ -121,16 +129,30 @@ TEST_F(ContainerTest, AWavStreamHasStreamingSizesAndExtensibleAboveTwoChannels) 
     const ToolRun run = RunToolWithStreams({"envelope", "-", "-"}, input, Path("piped.wav"));
     ASSERT_EQ(0, run.exit_status) << run.err;
     const std::string bytes = ReadBytes(Path("piped.wav"));
-    ASSERT_GT(bytes.size(), 44u);
+    ASSERT_GT(bytes.size(), 68u);
     EXPECT_EQ("RIFF", bytes.substr(0, 4));
     EXPECT_EQ(0xFFFFFFFFu, Little32(bytes, 4));
     EXPECT_EQ("WAVEfmt ", bytes.substr(8, 8));
     EXPECT_EQ(c.fmt_size, Little32(bytes, 16));
-    EXPECT_EQ(c.tag, Little16(bytes, 20));
-    EXPECT_EQ(c.channels, Little16(bytes, 22));
-    EXPECT_EQ(44100u, Little32(bytes, 24));
+    // The fmt chunk, field by field.
+    const uint32_t block_align = static_cast<uint32_t>(c.channels) * c.bits / 8;
+    EXPECT_EQ(c.tag, Little16(bytes, 20)) << c.channels;
+    EXPECT_EQ(c.channels, Little16(bytes, 22)) << c.channels;
+    EXPECT_EQ(44100u, Little32(bytes, 24)) << c.channels;
+    EXPECT_EQ(44100u * block_align, Little32(bytes, 28)) << c.channels;
+    EXPECT_EQ(block_align, Little16(bytes, 32)) << c.channels;
+    EXPECT_EQ(c.bits, Little16(bytes, 34)) << c.channels;
+    if (c.fmt_size >= 18) {
+      EXPECT_EQ(c.fmt_size - 18, Little16(bytes, 36)) << c.channels;  // the extension's size
+    }
     if (c.sub_tag != 0) {
-      EXPECT_EQ(c.sub_tag, Little16(bytes, 44));
+      EXPECT_EQ(c.bits, Little16(bytes, 38)) << c.channels;  // valid bits
+      EXPECT_EQ(c.mask, Little32(bytes, 40)) << c.channels;
+      // The sub-format GUID: the tag, then KSDATAFORMAT's fixed tail.
+      EXPECT_EQ(c.sub_tag, Little32(bytes, 44)) << c.channels;
+      EXPECT_EQ(std::string("\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 12),
+                bytes.substr(48, 12))
+          << c.channels;
     }
     const size_t data = 20 + c.fmt_size;
     EXPECT_EQ("data", bytes.substr(data, 4));

@@ -1,5 +1,6 @@
-// Every class of failure: one "error: ..." line on stderr, its own exit
-// status, and no output file, complete or partial, under any name.
+// Every class of failure and every misuse: one "error: ..." line on stderr
+// (for misuse, the very line), its own exit status, and no output file,
+// complete or partial, under any name.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@ struct FailureCase {
   int exit_status;
   std::vector<std::string> arguments;
   std::function<void(const std::string& folder)> prepare = nullptr;
+  const char* message = nullptr;  // the whole of stderr: "error: " + this + "\n"; or any one line
 };
 
 // Test names show the case.
@@ -39,8 +41,115 @@ void WriteSetting(const std::string& path, int rate, size_t channels, size_t fra
 }
 
 const FailureCase kFailureCases[] = {
+    // Usage and bad option values: misuse, each with its one line.
+    {"ABareNegativeThreshold",
+     2,
+     {"envelope", "--threshold", "-40", "IN", "OUT"},
+     nullptr,
+     "--threshold: '-40' is a negative linear threshold, below every level; did you mean -40dB?"},
+    {"ANegativeFractionThreshold",
+     2,
+     {"denoise", "--threshold", "-0.5", "IN", "OUT"},
+     nullptr,
+     "--threshold: '-0.5' is a negative linear threshold, below every level; did you mean "
+     "-0.5dB?"},
+    {"ALevelInAnotherUnit",
+     2,
+     {"envelope", "--threshold", "-40dBu", "IN", "OUT"},
+     nullptr,
+     "--threshold: '-40dBu' is not a level: write 0.01 (linear), -40dB, -40dBFS, -infdB (always "
+     "open), auto, or @FILE"},
+    {"AWordThatIsNoFile",
+     2,
+     {"envelope", "--threshold", "loud", "IN", "OUT"},
+     nullptr,
+     "--threshold: 'loud' is not a level: write 0.01 (linear), -40dB, -40dBFS, -infdB (always "
+     "open), auto, or @FILE"},
+    {"ATimeInAnotherUnit",
+     2,
+     {"envelope", "--width-ms", "10mss", "IN", "OUT"},
+     nullptr,
+     "--width-ms: '10mss' is not a time: write 10 or 10ms (milliseconds), 0.01s, or @FILE"},
+    {"ATimeInMinutes",
+     2,
+     {"denoise", "--hold-ms", "1min", "IN", "OUT"},
+     nullptr,
+     "--hold-ms: '1min' is not a time: write 10 or 10ms (milliseconds), 0.01s, or @FILE"},
+    {"AnEmptyFileName",
+     2,
+     {"envelope", "--hold-ms", "@", "IN", "OUT"},
+     nullptr,
+     "--hold-ms: '@' names no file; write @FILE"},
+    {"AMissingFileByAt", 3, {"envelope", "--hold-ms", "@nothing", "IN", "OUT"}, nullptr, nullptr},
+    {"AutoOutsideDenoise",
+     2,
+     {"envelope", "--threshold", "auto", "IN", "OUT"},
+     nullptr,
+     "--threshold: auto is for denoise; 'levelhawk analyze IN' prints the level it would choose"},
+    {"AFloorInLinearUnits",
+     2,
+     {"denoise", "--floor", "0.1", "IN", "OUT"},
+     nullptr,
+     "--floor: '0.1' is not a floor: write -30dB, -infdB or off"},
+    {"AFloorAboveZero",
+     2,
+     {"denoise", "--floor", "6dB", "IN", "OUT"},
+     nullptr,
+     "--floor: '6dB' is above 0 dB; a floor lowers the gaps, at most to 0dB"},
+    {"ANegativeMargin",
+     2,
+     {"denoise", "--margin", "-3dB", "IN", "OUT"},
+     nullptr,
+     "--margin: '-3dB' is outside 0 to 200 dB"},
+    {"AChangeInMinutes",
+     2,
+     {"envelope", "--set", "1min:mode=rectangle", "IN", "OUT"},
+     nullptr,
+     "--set: '1min:mode=rectangle' has a TIME that is not a count of samples or a time such as "
+     "1.5s or 10ms"},
+    {"StatsInXml",
+     2,
+     {"denoise", "--stats=xml", "IN", "OUT"},
+     nullptr,
+     "--stats: 'xml' is not text or json"},
+    {"ModeOnDenoise",
+     2,
+     {"denoise", "--mode", "rectangle", "IN", "OUT"},
+     nullptr,
+     "denoise has no option --mode; denoise always runs Mode trapezoid, 'levelhawk envelope "
+     "--mode NAME' gives the other shapes (see 'levelhawk denoise --help')"},
+    {"AnUnknownOptionAfterTheFiles",
+     2,
+     {"envelope", "IN", "OUT", "--loudness", "3"},
+     nullptr,
+     "envelope has no option --loudness (see 'levelhawk envelope --help')"},
+    {"NoFiles",
+     2,
+     {"denoise"},
+     nullptr,
+     "denoise needs IN and OUT (see 'levelhawk denoise --help')"},
+    {"APictureOfAnotherType",
+     2,
+     {"plot", "IN", "out.jpg"},
+     nullptr,
+     "PICTURE: 'out.jpg' must end in .png, .svg or .pdf, which name the picture's type"},
+    {"APictureTooNarrow",
+     2,
+     {"plot", "--size", "319x200", "IN", "out.png"},
+     nullptr,
+     "--size: '319x200' is outside 320x200 to 16384x16384 pixels"},
+    {"APictureTooLow",
+     2,
+     {"plot", "--size", "320x199", "IN", "out.svg"},
+     nullptr,
+     "--size: '320x199' is outside 320x200 to 16384x16384 pixels"},
     // Usage and bad option values.
-    {"NoCommand", 2, {}},
+    {"NoCommand",
+     2,
+     {},
+     nullptr,
+     "give a command: denoise, envelope, plot, analyze, demo or info (see "
+     "'levelhawk --help')"},
     {"AnUnknownCommand", 2, {"frobnicate", "IN", "OUT"}},
     {"AnUnknownOption", 2, {"envelope", "--loudness", "3", "IN", "OUT"}},
     {"AMissingOutput", 2, {"denoise", "IN"}},
@@ -173,6 +282,9 @@ TEST_P(FailureTest, FailsWithOneErrorLineItsOwnStatusAndNoOutput) {
   EXPECT_EQ(GetParam().exit_status, run.exit_status) << CommandText(arguments) << "\n" << run.err;
   EXPECT_EQ(0u, run.err.rfind("error: ", 0)) << run.err;
   EXPECT_EQ(1, std::count(run.err.begin(), run.err.end(), '\n')) << run.err;
+  if (GetParam().message != nullptr) {
+    EXPECT_EQ(std::string("error: ") + GetParam().message + "\n", run.err);
+  }
   EXPECT_EQ("", run.out);
   EXPECT_EQ(before, FolderEntries(folder)) << "a file appeared or vanished";
   EXPECT_EQ(input_bytes, ReadBytes(Path("in.wav")));

@@ -1,6 +1,7 @@
-// Interrupts: SIGINT, SIGTERM and SIGHUP at any moment of a run, and SIGPIPE
-// from a reader that goes away, leave no temporary file (spools included),
-// never touch the previous output, and end with 128 + the signal number.
+// Interrupts: SIGINT, SIGTERM and SIGHUP at the start of a run and in its
+// midst, and SIGPIPE from a reader that goes away, leave no temporary file
+// (spools included), never touch the previous output, and end with 128 +
+// the signal number.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,8 +10,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <random>
+#include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "tool_test_support.h"
 
@@ -18,8 +21,10 @@ namespace levelhawk_tool_tests {
 namespace {
 
 // A started levelhawk, with TMPDIR set and stdin (and stdout) as given.
+// `stdin_fd`, when not -1, is the child's standard input in place of
+// `stdin_path`.
 pid_t StartTool(const std::vector<std::string>& arguments, const std::string& tmpdir,
-                const std::string& stdin_path, int stdout_fd) {
+                const std::string& stdin_path, int stdout_fd, int stdin_fd = -1) {
   std::vector<std::string> text{LEVELHAWK_TOOL_PATH};
   text.insert(text.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -28,7 +33,10 @@ pid_t StartTool(const std::vector<std::string>& arguments, const std::string& tm
   const pid_t child = fork();
   if (child == 0) {
     setenv("TMPDIR", tmpdir.c_str(), 1);
-    const int in_fd = open(stdin_path.empty() ? "/dev/null" : stdin_path.c_str(), O_RDONLY);
+    signal(SIGPIPE, SIG_DFL);
+    const int in_fd = stdin_fd >= 0
+                          ? stdin_fd
+                          : open(stdin_path.empty() ? "/dev/null" : stdin_path.c_str(), O_RDONLY);
     const int null_fd = open("/dev/null", O_WRONLY);
     dup2(in_fd, STDIN_FILENO);
     dup2(stdout_fd >= 0 ? stdout_fd : null_fd, STDOUT_FILENO);
@@ -54,7 +62,7 @@ class InterruptTest : public ToolTest {
   void SetUp() override {
     ToolTest::SetUp();
     Channels input(2);
-    for (uint32_t n = 0; n < 48000 * 20; ++n) {
+    for (uint32_t n = 0; n < 48000 * 10; ++n) {
       input[0].push_back(static_cast<float>((n % 30000 < 15000 ? 0.5 : 0.001) * Noise(3, n)));
       input[1].push_back(static_cast<float>((n % 41000 < 9000 ? 0.5 : 0.001) * Noise(4, n)));
     }
@@ -65,75 +73,163 @@ class InterruptTest : public ToolTest {
   }
 };
 
-TEST_F(InterruptTest, SignalsAtRandomMomentsLeaveNothingBehind) {
-  struct Command {
-    std::vector<std::string> arguments;
-    std::string stdin_path;
-    std::vector<std::string> outputs;  // each holds "older" before the run
-  };
-  const std::vector<Command> commands = {
-      {{"denoise", Path("in.wav"), Path("out.wav")}, "", {Path("out.wav")}},
-      {{"envelope", Path("in.wav"), Path("env.flac"), "--format", "pcm24", "--preroll",
-        Path("pre.wav")},
-       "",
-       {Path("env.flac"), Path("pre.wav")}},
-      {{"plot", "--size", "640x400", "-", Path("plot.png")}, Path("in.wav"), {Path("plot.png")}},
-      {{"denoise", "-j", "3", Path("in.wav"), Path("in2.wav"), "-o", Path("out")},
-       "",
-       {Path("out/in.wav"), Path("out/in2.wav")}},
-  };
-  constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-  std::mt19937 random(20261218);
-  // How long a whole run takes here, so that the signals fall all over it.
-  std::vector<double> durations;
-  for (const Command& command : commands) {
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t child = StartTool(command.arguments, Path("tmp"), command.stdin_path, -1);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << CommandText(command.arguments);
-    durations.push_back(
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+// How many of `child`'s descriptors are temporaries of the tool's: output
+// files before their rename, spool files after their unlink.
+size_t TemporariesHeld(pid_t child) {
+  size_t held = 0;
+  std::error_code error;
+  const std::string folder = "/proc/" + std::to_string(child) + "/fd";
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+       it.increment(error)) {
+    char target[4096];
+    const ssize_t length = readlink(it->path().c_str(), target, sizeof target - 1);
+    if (length > 0 && std::string(target, static_cast<size_t>(length)).find(".levelhawk-tmp-") !=
+                          std::string::npos) {
+      ++held;
+    }
+  }
+  return held;
+}
+
+// One command fed through pipes: standard input, or FIFOs named as inputs.
+struct PipedCommand {
+  std::vector<std::string> arguments;
+  bool from_stdin;
+  std::vector<std::string> fifos;    // inputs that are FIFOs, fed with in.wav
+  std::vector<std::string> outputs;  // each holds "older" before the run
+  size_t temporaries;                // held at once while it runs
+};
+
+// A run of `command` whose input arrives in two halves: the first, then
+// the second (or, with `cut_short`, none: its writers stay open).
+class PipedRun {
+ public:
+  PipedRun(const PipedCommand& command, const std::string& input_path, const std::string& tmpdir)
+      : m_bytes(ReadBytes(input_path)) {
+    for (const std::string& fifo : command.fifos) {
+      unlink(fifo.c_str());
+      EXPECT_EQ(0, mkfifo(fifo.c_str(), 0600)) << fifo;
+    }
+    int stdin_fd = -1;
+    if (command.from_stdin) {
+      int fds[2];
+      EXPECT_EQ(0, pipe(fds));
+      stdin_fd = fds[0];
+      m_writers.push_back(fds[1]);
+    }
+    child = StartTool(command.arguments, tmpdir, "", -1, stdin_fd);
+    if (stdin_fd >= 0) close(stdin_fd);
+    for (const std::string& fifo : command.fifos) {
+      m_writers.push_back(open(fifo.c_str(), O_WRONLY));  // waits for the tool to open it
+      EXPECT_GE(m_writers.back(), 0) << fifo;
+    }
   }
 
-  int interrupted = 0;
-  for (int attempt = 0; attempt < 48; ++attempt) {
-    const size_t which = static_cast<size_t>(attempt) % commands.size();
-    const Command& command = commands[which];
-    for (const std::string& output : command.outputs) WriteBytes(output, "older");
-    const int signal_number = kSignals[random() % 3];
-    const double delay =
-        std::uniform_real_distribution<double>(0.0, durations[which] * 1.1)(random);
-    const pid_t child = StartTool(command.arguments, Path("tmp"), command.stdin_path, -1);
-    std::this_thread::sleep_for(std::chrono::duration<double>(delay));
-    kill(child, signal_number);
-    int status = 0;
-    ASSERT_EQ(child, waitpid(child, &status, 0));
-    const std::string what = CommandText(command.arguments) + " signal " +
-                             std::to_string(signal_number) + " after " + std::to_string(delay) +
-                             " s";
-    // Before the handlers are in place the signal's default action ends the
-    // process; then nothing has been created yet.
-    const bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    const bool handled = WIFEXITED(status) && WEXITSTATUS(status) == 128 + signal_number;
-    const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == signal_number;
-    EXPECT_TRUE(finished || handled || killed) << what << ": status " << status;
-    interrupted += handled;
+  // Writes each writer the first half of the input, all at once.
+  void FeedFirstHalf() { Feed(0, m_bytes.size() / 2); }
+  void FeedTheRest() {
+    Feed(m_bytes.size() / 2, m_bytes.size());
+    CloseWriters();
+  }
+  void CloseWriters() {
+    for (int fd : m_writers) close(fd);
+    m_writers.clear();
+  }
+  ~PipedRun() { CloseWriters(); }
+
+  pid_t child = -1;
+
+ private:
+  void Feed(size_t from, size_t to) {
+    std::vector<std::thread> feeders;
+    for (int fd : m_writers) {
+      feeders.emplace_back([this, fd, from, to] {
+        size_t at = from;
+        while (at < to) {
+          const ssize_t wrote = write(fd, m_bytes.data() + at, to - at);
+          if (wrote <= 0) break;
+          at += static_cast<size_t>(wrote);
+        }
+      });
+    }
+    for (std::thread& feeder : feeders) feeder.join();
+  }
+
+  std::string m_bytes;
+  std::vector<int> m_writers;
+};
+
+// Every signal, sent while a run holds its temporaries (its spool files and
+// half-written outputs), and once at its very start: nothing is left
+// behind, the previous outputs stay as they were, and a handled signal ends
+// the run with 128 + its number. The input arrives through pipes held half
+// fed, so that each signal falls where it is meant to, whatever the load.
+TEST_F(InterruptTest, SignalsAtEveryStageOfARunLeaveNothingBehind) {
+  signal(SIGPIPE, SIG_IGN);  // a writer whose tool has ended fails, no more
+  mkdir(Path("fifo").c_str(), 0755);
+  const std::vector<PipedCommand> commands = {
+      {{"denoise", "-", Path("out.wav")}, true, {}, {Path("out.wav")}, 1},
+      {{"envelope", "-", Path("env.flac"), "--format", "pcm24", "--preroll", Path("pre.wav")},
+       true,
+       {},
+       {Path("env.flac"), Path("pre.wav")},
+       2},
+      {{"plot", "--size", "640x400", "-", Path("plot.png")}, true, {}, {Path("plot.png")}, 1},
+      {{"denoise", "-j", "3", Path("fifo/in.wav"), Path("fifo/in2.wav"), "-o", Path("out")},
+       false,
+       {Path("fifo/in.wav"), Path("fifo/in2.wav")},
+       {Path("out/in.wav"), Path("out/in2.wav")},
+       2},
+  };
+  const auto nothing_left = [&](const std::string& what) {
     EXPECT_FALSE(HasTemporaryFiles(folder)) << what;
     EXPECT_FALSE(HasTemporaryFiles(Path("out"))) << what;
     EXPECT_TRUE(FolderEntries(Path("tmp")).empty()) << what;
-    for (const std::string& output : command.outputs) {
-      const std::string bytes = ReadBytes(output);
-      // Whole or untouched: never a part of a file.
-      if (bytes != "older") {
-        EXPECT_TRUE(finished || handled) << what;
-        EXPECT_GT(bytes.size(), 1000u) << what << ": " << output;
+  };
+  for (const PipedCommand& command : commands) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+      for (const bool at_start : {true, false}) {
+        for (const std::string& output : command.outputs) WriteBytes(output, "older");
+        PipedRun run(command, Path("in.wav"), Path("tmp"));
+        const std::string what = CommandText(command.arguments) + " signal " +
+                                 std::to_string(signal_number) +
+                                 (at_start ? " at its start" : " while it runs");
+        if (!at_start) {
+          run.FeedFirstHalf();
+          // Its temporaries exist before it has read the first half through.
+          while (TemporariesHeld(run.child) < command.temporaries) {
+            int status = 0;
+            ASSERT_EQ(0, waitpid(run.child, &status, WNOHANG)) << what << ": ended early";
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+        }
+        kill(run.child, signal_number);
+        int status = 0;
+        ASSERT_EQ(run.child, waitpid(run.child, &status, 0));
+        const bool handled = WIFEXITED(status) && WEXITSTATUS(status) == 128 + signal_number;
+        // At its start, the handlers may not be in place yet: then the
+        // signal's default action ends it, before anything was created.
+        const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == signal_number;
+        EXPECT_TRUE(handled || (at_start && killed)) << what << ": status " << status;
+        nothing_left(what);
+        for (const std::string& output : command.outputs) {
+          EXPECT_EQ("older", ReadBytes(output)) << what << ": " << output;
+        }
       }
     }
+    // And a whole run: done, its outputs complete, its spools gone.
+    PipedRun run(command, Path("in.wav"), Path("tmp"));
+    run.FeedFirstHalf();
+    run.FeedTheRest();
+    int status = 0;
+    ASSERT_EQ(run.child, waitpid(run.child, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << CommandText(command.arguments) << ": status " << status;
+    nothing_left(CommandText(command.arguments));
+    for (const std::string& output : command.outputs) {
+      EXPECT_GT(ReadBytes(output).size(), 1000u) << output;
+    }
   }
-  // Many signals fall inside the runs, not only before or after them (the
-  // runs' length varies with the machine's load).
-  EXPECT_GE(interrupted, 8);
 }
 
 TEST_F(InterruptTest, AReaderThatGoesAwayEndsTheRunWithSigpipesStatus) {

@@ -43,7 +43,8 @@ double ReferenceLevel(const std::vector<float>& x, size_t i, size_t window,
 
 class PlainLevelTest : public ToolTest, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(PlainLevelTest, AThresholdBelowEveryLevelInContinuousModeGivesThePlainLevelAfterFillAndRamp) {
+TEST_P(PlainLevelTest,
+       AThresholdBelowEveryLevelInContinuousModeGivesThePlainLevelAfterFillAndRamp) {
   const std::string math = GetParam();
   const std::vector<float> x = LivelySignal(3000);
   WriteAudio(Path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, kRate, {x});

@@ -100,8 +100,8 @@ TEST_F(OutputFileTest, FormatOverridesTheInputsSampleFormat) {
 
 TEST_F(OutputFileTest, PcmOversClipInsteadOfWrapping) {
   // A rectangle is exactly 1.0 while open, one step above the largest code.
-  Succeed({"envelope", Path("in.wav"), Path("gate.wav"), "--mode", "rectangle", "--threshold", "-infdB",
-           "--raw"});
+  Succeed({"envelope", Path("in.wav"), Path("gate.wav"), "--mode", "rectangle", "--threshold",
+           "-infdB", "--raw"});
   const AudioRead gate = ReadAudio(Path("gate.wav"));
   EXPECT_EQ(SF_FORMAT_WAV | SF_FORMAT_PCM_16, gate.format);
   EXPECT_EQ(32767 << 16, gate.codes[0][2000]);

@@ -2,9 +2,9 @@
 // for bit, over file lengths around the window and the tool's chunk, channel
 // counts, block sizes, alignments, list changes and setting files; and the
 // same again when the input comes through a pipe and the output goes to one.
-#include <algorithm>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ostream>
 

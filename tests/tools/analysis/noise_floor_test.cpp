@@ -1,0 +1,152 @@
+// The noise-floor estimate on signals made here: where the floor lies, and
+// the "no floor" rule.
+#include "analysis/noise_floor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using levelhawk_tool::NoiseFloorEstimate;
+using levelhawk_tool::NoiseFloorEstimator;
+
+constexpr int kRate = 48000;
+constexpr int32_t kPeak = 0, kAverage = 1, kRms = 2;
+
+// Bursts of `loud` (RMS, dBFS) sine over Gaussian noise of `noise_dbfs`
+// RMS: `on` ms on, `off` ms off, for `seconds`.
+std::vector<float> Bursts(double noise_dbfs, double loud_dbfs, int on, int off, double seconds,
+                          uint64_t seed = 3) {
+  std::mt19937_64 random(seed);
+  std::normal_distribution<double> gaussian(0.0, 1.0);
+  const double noise = std::pow(10.0, noise_dbfs / 20.0);
+  const double loud = std::pow(10.0, loud_dbfs / 20.0) * std::sqrt(2.0);
+  const size_t period = static_cast<size_t>((on + off) * kRate / 1000);
+  const size_t burst = static_cast<size_t>(on * kRate / 1000);
+  std::vector<float> x(static_cast<size_t>(seconds * kRate));
+  for (size_t i = 0; i < x.size(); ++i) {
+    const double tone = i % period < burst ? loud * std::sin(2.0 * M_PI * 440.0 * i / kRate) : 0;
+    x[i] = static_cast<float>(tone + noise * gaussian(random));
+  }
+  return x;
+}
+
+NoiseFloorEstimate Estimate(const std::vector<float>& mono, int32_t math, double margin = 10.0) {
+  NoiseFloorEstimator estimator(kRate, 1, math);
+  // In uneven pieces, as blocks come.
+  size_t at = 0;
+  for (size_t piece = 1; at < mono.size(); piece = piece * 3 % 7919 + 1) {
+    const size_t count = std::min(piece, mono.size() - at);
+    estimator.Add(mono.data() + at, count);
+    at += count;
+  }
+  return estimator.Estimate(margin);
+}
+
+TEST(NoiseFloorTest, TheFloorIsTheNoiseLevelInTheGapsByTheChosenMeasure) {
+  // Gaussian noise over 50 ms frames: RMS at its level, average absolute
+  // value sqrt(2/pi) below it (-1.96 dB), the peak about 3.7 sigma above.
+  struct Case {
+    int32_t math;
+    double noise_dbfs;
+    double expected_floor_db;
+    double tolerance_db;
+  };
+  const Case cases[] = {
+      {kRms, -55.0, -55.0, 0.3}, {kAverage, -55.0, -56.96, 0.3}, {kPeak, -55.0, -43.7, 1.0},
+      {kRms, -70.0, -70.0, 0.3}, {kRms, -30.0, -30.0, 0.3},
+  };
+  for (const Case& c : cases) {
+    const NoiseFloorEstimate estimate =
+        Estimate(Bursts(c.noise_dbfs, -12.0, 300, 200, 10.0), c.math);
+    ASSERT_TRUE(estimate.found) << c.math << " " << estimate.why_not;
+    EXPECT_NEAR(c.expected_floor_db, estimate.floor_db, c.tolerance_db) << c.math;
+    EXPECT_DOUBLE_EQ(estimate.floor_db + 10.0, estimate.threshold_db);
+    EXPECT_FLOAT_EQ(static_cast<float>(std::pow(10.0, estimate.threshold_db / 20.0)),
+                    estimate.threshold);
+    // 40% of the time is gap; the frames below the threshold are about that.
+    EXPECT_NEAR(0.4, estimate.below_share, 0.05) << c.math;
+    EXPECT_NEAR(-12.0 + (c.math == kPeak      ? 3.0
+                         : c.math == kAverage ? -0.9
+                                              : 0.0),
+                estimate.median_db, 1.5)
+        << c.math;
+  }
+}
+
+TEST(NoiseFloorTest, MorePausesThanSoundStillHaveAFloor) {
+  const NoiseFloorEstimate estimate = Estimate(Bursts(-60.0, -20.0, 150, 350, 6.0), kRms);
+  ASSERT_TRUE(estimate.found) << estimate.why_not;
+  EXPECT_NEAR(-60.0, estimate.floor_db, 0.3);
+  EXPECT_NEAR(-60.0, estimate.median_db, 0.5);  // the median is a gap
+}
+
+TEST(NoiseFloorTest, AMarginMovesOnlyTheThreshold) {
+  const std::vector<float> x = Bursts(-60.0, -20.0, 200, 300, 5.0);
+  const NoiseFloorEstimate ten = Estimate(x, kRms, 10.0);
+  const NoiseFloorEstimate twenty = Estimate(x, kRms, 20.0);
+  EXPECT_EQ(ten.floor_db, twenty.floor_db);
+  EXPECT_DOUBLE_EQ(ten.threshold_db + 10.0, twenty.threshold_db);
+  EXPECT_GT(twenty.below_share, ten.below_share - 1e-12);
+}
+
+TEST(NoiseFloorTest, NoFloorWhereThereAreNoGapsToFind) {
+  std::vector<float> tone(3 * kRate), silence(3 * kRate, 0.0f), silent_gaps, short_input(100);
+  for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<float>(0.3 * std::sin(0.07 * i));
+  for (size_t i = 0; i < 3u * kRate; ++i) {
+    silent_gaps.push_back(i % 24000 < 12000 ? tone[i] : 0.0f);
+  }
+  // Music-like: steady noise whose level wanders by 4 dB.
+  std::vector<float> steady = Bursts(-20.0, -200.0, 1, 1, 3.0);
+  for (size_t i = 0; i < steady.size(); ++i) {
+    steady[i] *= static_cast<float>(1.0 + 0.25 * std::sin(2.0 * M_PI * i / kRate));
+  }
+  const struct {
+    const char* name;
+    const std::vector<float>* x;
+    const char* why_not;
+  } cases[] = {
+      {"tone", &tone, "the level hardly varies: no gaps to tell apart"},
+      {"wandering noise", &steady, "the level hardly varies: no gaps to tell apart"},
+      {"silence", &silence, "the input is digital silence"},
+      {"silent gaps", &silent_gaps, "the gaps are digital silence already"},
+      {"too short", &short_input, "the input is too short to measure"},
+  };
+  for (const auto& c : cases) {
+    for (int32_t math : {kPeak, kAverage, kRms}) {
+      const NoiseFloorEstimate estimate = Estimate(*c.x, math);
+      EXPECT_FALSE(estimate.found) << c.name << " " << math;
+      EXPECT_EQ(c.why_not, estimate.why_not) << c.name << " " << math;
+    }
+  }
+  // The edge: loud frames at least the margin + 6 dB above the floor.
+  EXPECT_TRUE(Estimate(Bursts(-40.0, -23.0, 500, 500, 4.0), kRms).found);
+  EXPECT_FALSE(Estimate(Bursts(-40.0, -25.0, 500, 500, 4.0), kRms).found);
+  EXPECT_TRUE(Estimate(Bursts(-40.0, -25.0, 500, 500, 4.0), kRms, 8.0).found);
+}
+
+TEST(NoiseFloorTest, ChannelsPoolTheirFramesAndNonFiniteSamplesAreSkipped) {
+  const std::vector<float> gappy = Bursts(-50.0, -10.0, 300, 200, 4.0);
+  const std::vector<float> tone = Bursts(-200.0, -10.0, 1, 0, 4.0);
+  std::vector<float> stereo;
+  for (size_t i = 0; i < gappy.size(); ++i) {
+    stereo.push_back(i % 997 == 0 ? std::numeric_limits<float>::quiet_NaN() : gappy[i]);
+    stereo.push_back(tone[i]);
+  }
+  NoiseFloorEstimator estimator(kRate, 2, kRms);
+  estimator.Add(stereo.data(), gappy.size());
+  const NoiseFloorEstimate estimate = estimator.Estimate(10.0);
+  ASSERT_TRUE(estimate.found) << estimate.why_not;
+  EXPECT_NEAR(-50.0, estimate.floor_db, 0.5);
+  EXPECT_EQ(2u * 80u, estimate.frames);  // 4 s of 50 ms frames, per channel
+  // At most the gaps of one channel of two, and most of them.
+  EXPECT_LE(estimate.below_share, 0.2);
+  EXPECT_GT(estimate.below_share, 0.1);
+}
+
+}  // namespace

@@ -1,0 +1,78 @@
+// What a plot draws, in-process: each pixel column's input band is exactly
+// the range of that column's input samples, across the stream's chunks and
+// after the module's delay is taken out.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "audio/audio_data.h"
+#include "audio_files.h"
+#include "commands/commands.h"
+#include "engine/module_loading.h"
+#include "engine/module_pins.h"
+#include "plot/plot_render.h"
+
+namespace levelhawk_tool {
+namespace {
+
+TEST(PlotReductionTest, EveryColumnsInputBandIsItsSamplesRange) {
+  // Longer than several of the stream's chunks, with a window long enough
+  // that a shift by W - 1 samples would show: bursts over a quiet floor.
+  constexpr int kRate = 8000;
+  constexpr size_t kFrames = 70001;
+  std::vector<std::vector<float>> input(2, std::vector<float>(kFrames));
+  for (size_t c = 0; c < 2; ++c) {
+    for (uint32_t n = 0; n < kFrames; ++n) {
+      const double loud = (n / (1700 + 300 * c)) % 2 == 0 ? 0.6 : 0.01;
+      input[c][n] =
+          static_cast<float>(loud * levelhawk_tool_tests::Noise(static_cast<uint32_t>(c) + 11, n));
+    }
+  }
+  const std::string path = levelhawk_tool_tests::ScratchFolder() + "/in.wav";
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  WriteAudioFile(fd, path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, kRate, input);
+  close(fd);
+
+  const auto library = LoadModuleLibrary(LEVELHAWK_MODULE_PATH);
+  const ModulePins pins = ReadModulePins(*library);
+  for (const char* width : {"1", "25", "300"}) {
+    PlotCommand command;
+    command.processing.input_path = path;
+    command.processing.width = SettingSource{false, std::atof(width), "", false, false};
+    command.processing.block_frames = 1000;
+    command.size = PlotSize{640, 400};
+    PreparedRun run = PrepareRun(command.processing, pins, true);
+    run.library = library.get();
+    const PlotReduction reduction = ReducePlot(command, pins, run);
+
+    const size_t columns = PlotColumnCount(command.size);
+    ASSERT_EQ(2u, reduction.columns.channels.size());
+    EXPECT_EQ(kFrames, reduction.columns.frames);
+    for (size_t c = 0; c < 2; ++c) {
+      const std::vector<PlotColumn>& drawn = reduction.columns.channels[c].columns;
+      ASSERT_EQ(columns, drawn.size());
+      // Each sample's column, floor(n x columns / frames), from the input.
+      std::vector<float> low(columns, INFINITY), high(columns, -INFINITY);
+      std::vector<uint64_t> count(columns, 0);
+      for (size_t n = 0; n < kFrames; ++n) {
+        const size_t x = n * columns / kFrames;
+        low[x] = std::min(low[x], input[c][n]);
+        high[x] = std::max(high[x], input[c][n]);
+        ++count[x];
+      }
+      for (size_t x = 0; x < columns; ++x) {
+        ASSERT_EQ(count[x], drawn[x].samples) << "width " << width << " column " << x;
+        ASSERT_EQ(low[x], drawn[x].input.min) << "width " << width << " column " << x;
+        ASSERT_EQ(high[x], drawn[x].input.max) << "width " << width << " column " << x;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace levelhawk_tool

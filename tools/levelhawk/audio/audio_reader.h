@@ -1,0 +1,75 @@
+// Reads audio through libsndfile a block at a time: files, FIFOs, standard
+// input and raw sample streams. Memory stays bounded by the block, whatever
+// the length.
+#pragma once
+
+#include <sndfile.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "audio/raw_input.h"
+#include "audio/stream_input.h"
+#include "audio/temp_files.h"
+
+namespace levelhawk_tool {
+
+class AudioReader {
+ public:
+  // Opens `path` ("-": standard input) as `role` ("input", "--hold-ms
+  // file"). A FIFO is opened for reading and so waits for its writer. Throws
+  // ToolError: kInputMissing when it cannot be opened or read,
+  // kInputUnsupported when libsndfile does not know its contents.
+  AudioReader(const std::string& path, const std::string& role, const RawInputFormat& raw = {});
+  ~AudioReader();
+  AudioReader(const AudioReader&) = delete;
+  AudioReader& operator=(const AudioReader&) = delete;
+
+  int SampleRate() const { return m_info.samplerate; }
+  int Channels() const { return m_info.channels; }
+  // The SF_FORMAT_* word of the input as it came, also after spooling.
+  int Format() const { return m_format; }
+  // Frames in all, or -1 when a stream does not say.
+  int64_t Frames() const { return m_frames; }
+  const std::string& Path() const { return m_path; }
+
+  // Reads up to `frames` interleaved frames; fewer only at the end, 0 after
+  // it. Throws ToolError(kInputMissing) on a read error.
+  size_t Read(float* interleaved, size_t frames);
+  // How much has been read: of the frames when their count is known, else
+  // of the bytes of a regular file; -1 when neither is known.
+  double Fraction() const;
+
+  // For commands that need the length first or the input twice: a stream is
+  // read to its end into a spool file and read from there on, so that
+  // Frames() is known and Rewind() works. Call before the first Read.
+  void MakeSeekable();
+  // Back to the first frame. Throws ToolError(kInputMissing).
+  void Rewind();
+
+ private:
+  void OpenStream();
+  void OpenSndfile(int fd, const RawInputFormat& raw);
+  void StopRelay();
+  [[noreturn]] void ReadFailed(const std::string& why) const;
+
+  std::string m_path;
+  std::string m_role;
+  int m_fd = -1;
+  bool m_own_fd = false;
+  SNDFILE* m_file = nullptr;
+  SF_INFO m_info{};
+  int m_format = 0;
+  int64_t m_frames = -1;
+  int64_t m_frames_read = 0;
+  int64_t m_file_bytes = -1;  // a regular file's size
+  std::unique_ptr<SpoolFile> m_spool;
+  std::unique_ptr<PipeInput> m_pipe;  // for a FLAC stream, the virtual I/O's state
+  int m_relay_fd = -1;                // for other streams, what libsndfile reads
+  std::thread m_relay;                // copies the stream into m_relay_fd
+};
+
+}  // namespace levelhawk_tool

@@ -1,0 +1,166 @@
+#include "audio/output_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "audio/temp_files.h"
+#include "base/paths.h"
+#include "base/tool_error.h"
+
+namespace levelhawk_tool {
+namespace {
+
+// Where a path leads: the file itself when it exists, otherwise the folder
+// it would be created in and the name it would have there.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string name_in_folder;  // empty for a file that exists
+
+  bool operator==(const FileIdentity& other) const {
+    return device == other.device && inode == other.inode && name_in_folder == other.name_in_folder;
+  }
+};
+
+[[noreturn]] void CannotWrite(const std::string& path, const std::string& why) {
+  throw ToolError(ExitStatus::kOutputFailed, "cannot write '" + path + "': " + why);
+}
+
+FileIdentity OutputIdentity(const std::string& path) {
+  struct stat status;
+  if (path.empty() || path.back() == '/') CannotWrite(path, "not a file name");
+  if (stat(path.c_str(), &status) == 0) {
+    if (S_ISDIR(status.st_mode)) CannotWrite(path, "it is a folder");
+    return FileIdentity{status.st_dev, status.st_ino, ""};
+  }
+  if (errno != ENOENT) CannotWrite(path, std::strerror(errno));
+  const std::string folder = FolderOf(path);
+  if (stat(folder.c_str(), &status) != 0) CannotWrite(path, std::strerror(errno));
+  if (!S_ISDIR(status.st_mode)) CannotWrite(path, "'" + folder + "' is not a folder");
+  return FileIdentity{status.st_dev, status.st_ino, NameOf(path)};
+}
+
+// Read once: setting the mask to read it would race with other threads.
+mode_t CurrentUmask() {
+  static std::once_flag once;
+  static mode_t mask = 022;
+  std::call_once(once, [] {
+    if (FILE* status = std::fopen("/proc/self/status", "r")) {
+      char line[256];
+      while (std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::strncmp(line, "Umask:", 6) == 0) {
+          mask = static_cast<mode_t>(std::strtoul(line + 6, nullptr, 8));
+          std::fclose(status);
+          return;
+        }
+      }
+      std::fclose(status);
+    }
+    mask = umask(0);
+    umask(mask);
+  });
+  return mask;
+}
+
+}  // namespace
+
+void CheckOutputPaths(const std::vector<std::string>& inputs,
+                      const std::vector<std::string>& outputs) {
+  CurrentUmask();  // before any worker thread
+  std::vector<FileIdentity> input_identities;
+  for (const std::string& input : inputs) {
+    struct stat status;
+    if (input != kStandardStream && stat(input.c_str(), &status) == 0) {
+      input_identities.push_back(FileIdentity{status.st_dev, status.st_ino, ""});
+    }
+  }
+  std::vector<FileIdentity> output_identities;
+  bool standard_output = false;
+  for (const std::string& output : outputs) {
+    if (output == kStandardStream) {
+      if (standard_output) {
+        throw ToolError(ExitStatus::kUsage, "two outputs go to standard output ('-')");
+      }
+      standard_output = true;
+      continue;
+    }
+    const FileIdentity identity = OutputIdentity(output);
+    for (size_t i = 0; i < input_identities.size(); ++i) {
+      if (identity == input_identities[i]) {
+        throw ToolError(ExitStatus::kUsage, "output '" + output +
+                                                "' is the same file as an input; inputs are never "
+                                                "overwritten");
+      }
+    }
+    for (const FileIdentity& earlier : output_identities) {
+      if (identity == earlier) {
+        throw ToolError(ExitStatus::kUsage,
+                        "output '" + output + "' is the same file as another output");
+      }
+    }
+    output_identities.push_back(identity);
+  }
+}
+
+bool IsStreamOutput(const std::string& path) {
+  if (path == kStandardStream) return true;
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
+}
+
+PendingOutput::PendingOutput(std::string final_path) : m_final_path(std::move(final_path)) {
+  if (m_final_path == kStandardStream) {
+    m_fd = STDOUT_FILENO;
+    m_stream = true;
+    return;
+  }
+  if (IsStreamOutput(m_final_path)) {
+    // A FIFO waits here for its reader, as sox does.
+    m_fd = open(m_final_path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (m_fd < 0) CannotWrite(m_final_path, std::strerror(errno));
+    m_stream = true;
+    return;
+  }
+  TemporaryFile file =
+      CreateTemporaryFile(FolderOf(m_final_path), NameOf(m_final_path), m_final_path);
+  m_fd = file.fd;
+  m_temp_path = file.path;
+  m_slot = file.slot;
+}
+
+PendingOutput::~PendingOutput() {
+  if (m_stream) {
+    if (m_fd > STDERR_FILENO) close(m_fd);
+    return;
+  }
+  if (m_fd >= 0) close(m_fd);
+  if (!m_committed) unlink(m_temp_path.c_str());
+  ForgetTemporaryFile(m_slot);
+}
+
+void PendingOutput::Commit() {
+  if (m_stream) {
+    m_committed = true;
+    return;
+  }
+  if (fsync(m_fd) != 0) CannotWrite(m_final_path, std::strerror(errno));
+  if (fchmod(m_fd, 0666 & ~CurrentUmask()) != 0) CannotWrite(m_final_path, std::strerror(errno));
+  const int fd = m_fd;
+  m_fd = -1;
+  if (close(fd) != 0) CannotWrite(m_final_path, std::strerror(errno));
+  if (rename(m_temp_path.c_str(), m_final_path.c_str()) != 0) {
+    CannotWrite(m_final_path, std::strerror(errno));
+  }
+  m_committed = true;
+  ForgetTemporaryFile(m_slot);
+  m_slot = -1;
+}
+
+}  // namespace levelhawk_tool

@@ -1,0 +1,119 @@
+#include "audio/temp_files.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include "base/descriptors.h"
+#include "base/tool_error.h"
+
+namespace levelhawk_tool {
+namespace {
+
+// A fixed table, so that the handler reads it without locks or allocation.
+// A slot is free (0), being filled (1) or holds a path to remove (2).
+constexpr int kSlots = 1024;
+constexpr size_t kPathBytes = 4096;
+struct Slot {
+  std::atomic<int> state{0};
+  char path[kPathBytes];
+};
+Slot g_slots[kSlots];
+
+void RemoveAndExit(int signal_number) {
+  for (Slot& slot : g_slots) {
+    if (slot.state.load(std::memory_order_acquire) == 2) unlink(slot.path);
+  }
+  _exit(128 + signal_number);
+}
+
+int Register(const std::string& path) {
+  if (path.size() >= kPathBytes) return -1;
+  for (int i = 0; i < kSlots; ++i) {
+    int expected = 0;
+    if (g_slots[i].state.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
+      std::memcpy(g_slots[i].path, path.c_str(), path.size() + 1);
+      g_slots[i].state.store(2, std::memory_order_release);
+      return i;
+    }
+  }
+  return -1;
+}
+
+std::string RandomTag() {
+  static std::atomic<unsigned> counter{0};
+  thread_local std::mt19937_64 generator(std::random_device{}() ^
+                                         (static_cast<uint64_t>(getpid()) << 20) ^ counter++);
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string tag;
+  for (int i = 0; i < 8; ++i) tag.push_back(kLetters[generator() % (sizeof kLetters - 1)]);
+  return tag;
+}
+
+}  // namespace
+
+void InstallInterruptHandlers() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = RemoveAndExit;
+  sigfillset(&action.sa_mask);  // one handler at a time; it never returns
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    sigaction(signal_number, &action, nullptr);
+  }
+}
+
+TemporaryFile CreateTemporaryFile(const std::string& folder, const std::string& name,
+                                  const std::string& shown_path) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    TemporaryFile file;
+    file.path = folder + "/" + kTemporaryPrefix + RandomTag() + "-" + name;
+    // Registered first: a signal at any later moment finds it.
+    file.slot = Register(file.path);
+    file.fd = open(file.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (file.fd >= 0) return file;
+    const int error = errno;
+    ForgetTemporaryFile(file.slot);
+    if (error != EEXIST) {
+      throw ToolError(ExitStatus::kOutputFailed,
+                      "cannot write '" + shown_path + "': " + std::strerror(error));
+    }
+  }
+  throw ToolError(ExitStatus::kOutputFailed,
+                  "cannot write '" + shown_path + "': no free temporary name");
+}
+
+void ForgetTemporaryFile(int slot) {
+  if (slot >= 0 && slot < kSlots) g_slots[slot].state.store(0, std::memory_order_release);
+}
+
+SpoolFile::SpoolFile() {
+  const char* folder = std::getenv("TMPDIR");
+  const std::string where = folder != nullptr && *folder != '\0' ? folder : "/tmp";
+  TemporaryFile file = CreateTemporaryFile(where, "spool", "a spool file in " + where);
+  unlink(file.path.c_str());
+  ForgetTemporaryFile(file.slot);
+  m_fd = file.fd;
+}
+
+SpoolFile::~SpoolFile() {
+  if (m_fd >= 0) close(m_fd);
+}
+
+void SpoolFile::Write(const void* data, size_t bytes) {
+  int error = 0;
+  const size_t wrote = WriteFully(m_fd, data, bytes, &error);
+  m_size += wrote;
+  if (wrote < bytes) {
+    throw ToolError(ExitStatus::kOutputFailed,
+                    std::string("cannot write the spool file: ") +
+                        (error != 0 ? std::strerror(error) : "no space"));
+  }
+}
+
+}  // namespace levelhawk_tool

@@ -1,0 +1,25 @@
+#include "base/descriptors.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace levelhawk_tool {
+
+size_t WriteFully(int fd, const void* data, size_t bytes, int* error) {
+  const char* next = static_cast<const char*>(data);
+  size_t done = 0;
+  if (error != nullptr) *error = 0;
+  while (done < bytes) {
+    const ssize_t wrote = write(fd, next + done, bytes - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      if (wrote < 0 && error != nullptr) *error = errno;
+      break;
+    }
+    done += static_cast<size_t>(wrote);
+  }
+  return done;
+}
+
+}  // namespace levelhawk_tool

@@ -1,0 +1,12 @@
+// Small text helpers the wings share.
+#pragma once
+
+#include <string>
+
+namespace levelhawk_tool {
+
+// `text` with its ASCII letters in lower case; other bytes (UTF-8 among
+// them) unchanged.
+std::string Lowercase(std::string text);
+
+}  // namespace levelhawk_tool

@@ -1,0 +1,75 @@
+#include "cli/batch.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+
+#include "audio/output_files.h"
+#include "base/tool_error.h"
+#include "engine/module_loading.h"
+#include "engine/progress.h"
+#include "engine/worker_pool.h"
+
+namespace levelhawk_tool {
+namespace {
+
+// A bar only for work of this many bytes or more (about 20 s of 16-bit
+// stereo at 48 kHz).
+constexpr double kBytesWorthABar = 20.0 * 48000 * 4;
+
+// A failure's message, naming its input when the message does not already.
+std::string NamedMessage(const BatchJob& job, const std::string& message, bool batch) {
+  if (!batch || message.find("'" + job.input + "'") != std::string::npos) return message;
+  return "'" + job.input + "': " + message;
+}
+
+}  // namespace
+
+int RunBatch(const std::vector<BatchJob>& jobs, const std::string& module_path, int threads,
+             bool quiet, const std::function<void(const ModulePins&)>& check_with_module) {
+  std::vector<std::string> inputs;
+  std::vector<std::string> outputs;
+  for (const BatchJob& job : jobs) {
+    inputs.insert(inputs.end(), job.inputs.begin(), job.inputs.end());
+    outputs.insert(outputs.end(), job.outputs.begin(), job.outputs.end());
+  }
+  CheckOutputPaths(inputs, outputs);
+  for (const BatchJob& job : jobs) {
+    if (job.check) job.check();
+  }
+  const auto library = LoadModuleLibrary(module_path);
+  const ModulePins pins = ReadModulePins(*library);
+  if (check_with_module) check_with_module(pins);
+
+  Progress progress(quiet, "levelhawk", kBytesWorthABar);
+  std::vector<int> parts;
+  for (const BatchJob& job : jobs) {
+    struct stat status;
+    const bool sized = job.input != kStandardStream && stat(job.input.c_str(), &status) == 0 &&
+                       S_ISREG(status.st_mode);
+    parts.push_back(progress.AddPart(sized ? static_cast<double>(status.st_size) : -1.0));
+  }
+
+  WorkerPool pool(std::max(1, threads));
+  RunContext context{library.get(), &pool, &progress, &pins};
+  std::mutex report;
+  int worst = 0;
+  const bool batch = jobs.size() > 1;
+  pool.ParallelFor(jobs.size(), [&](size_t i) {
+    Failure failure;
+    try {
+      jobs[i].run(context, parts[i]);
+      return;
+    } catch (...) {
+      failure = CurrentFailure();
+    }
+    std::lock_guard<std::mutex> lock(report);
+    std::fprintf(stderr, "error: %s\n", NamedMessage(jobs[i], failure.message, batch).c_str());
+    worst = std::max(worst, static_cast<int>(failure.status));
+  });
+  return worst;
+}
+
+}  // namespace levelhawk_tool

@@ -1,0 +1,313 @@
+#include "cli/command_lines.h"
+
+#include <string>
+#include <vector>
+
+#include "analysis/noise_floor.h"
+#include "audio/output_files.h"
+#include "base/tool_error.h"
+#include "cli/batch.h"
+#include "cli/option_values.h"
+#include "cli/processing_options.h"
+#include "commands/commands.h"
+#include "plot/plot_render.h"
+
+namespace levelhawk_tool {
+
+namespace {
+
+constexpr const char* kAutomaticNote =
+    "--threshold auto reads IN once first (a pipe is spooled to a temporary file), measures its "
+    "level over 50 ms frames with the chosen --math, takes the 10th percentile of those levels "
+    "as the noise floor and sets the threshold --margin above it. There is no floor when IN is "
+    "digital silence, when that percentile is digital silence (the gaps are silent already), or "
+    "when the 90th percentile lies less than the margin + 6 dB above it (the level hardly "
+    "varies: a steady tone, continuous music); then OUT is IN unchanged, the module does not run, "
+    "and the summary says \"no noise "
+    "floor found; output = input\". The summary appears on stderr when it is a terminal, or with "
+    "--stats.";
+
+// denoise's own defaults, chosen on speech in noise; envelope and plot keep
+// the pins' defaults, as the host has them, read from the module once it is
+// loaded.
+constexpr const char* kDenoiseWidth = "10ms";
+constexpr const char* kDenoiseHold = "100ms";
+constexpr const char* kDenoiseMath = "peak";
+
+// Runs `jobs` as one batch with the processing options in `texts`.
+// The list names are refused, all jobs alike, before any job runs.
+int RunJobs(const std::vector<BatchJob>& jobs, const ProcessingTexts& texts) {
+  return RunBatch(jobs, texts.module_path, Threads(texts), texts.quiet,
+                  [&texts](const ModulePins& pins) {
+                    ResolveWithModule(ToProcessingOptions(texts, ""), pins);
+                  });
+}
+
+class DenoiseLine : public CommandLine {
+ public:
+  explicit DenoiseLine(CLI::App* app) {
+    m_texts.threshold = "auto";
+    m_texts.automatic_allowed = true;
+    m_texts.width = kDenoiseWidth;
+    m_texts.hold = kDenoiseHold;
+    m_texts.math = kDenoiseMath;
+    m_app = app->add_subcommand("denoise",
+                                "OUT = Preroll x Output with Mode trapezoid: IN with the gaps "
+                                "between its bursts silenced, with ramps as long as the window");
+    AddProcessingOptions(m_app, &m_texts, false, true, "OUT");
+    m_app->add_option("--format", m_format,
+                      "OUT's sample format: float|pcm16|pcm24 (default: IN's)");
+    AddTypeOption(m_app, &m_type);
+    m_app->footer(std::string(kAutomaticNote) + " " + kSettingFilesNote);
+    m_app
+        ->add_option("--margin", m_margin,
+                     "with --threshold auto, how far above the noise floor the threshold lies, "
+                     "in dB (default 10dB)")
+        ->type_name("DB");
+    m_app
+        ->add_option("--floor", m_floor,
+                     "how much of the input the gaps keep: OUT = Preroll x (r + (1 - r) x "
+                     "Output), r the floor as a gain: NdB such as -30dB, or off (-infdB), the "
+                     "default: silent gaps")
+        ->type_name("LEVEL|off");
+    m_app->add_flag("--stats{text}", m_stats,
+                    "print the summary (the noise floor and threshold chosen, the gate's open "
+                    "share and openings, the gaps' level before and after, the level kept) on "
+                    "stderr even when it is no terminal; --stats=json prints it as JSON on stdout");
+  }
+
+  int Run() override {
+    const FilePlan plan = PlanFiles(m_texts.Naming(), "");
+    std::vector<BatchJob> jobs;
+    for (size_t i = 0; i < plan.inputs.size(); ++i) {
+      DenoiseCommand command;
+      command.processing = ToProcessingOptions(m_texts, plan.inputs[i]);
+      command.output_path = plan.outputs[i];
+      if (!m_format.empty()) command.output.format = ParseSampleFormat("--format", m_format);
+      command.output.type = m_type;
+      command.margin_db = ParseMarginDecibels("--margin", m_margin);
+      command.floor_ratio = ParseFloorRatio("--floor", m_floor);
+      if (!m_stats.empty()) command.stats = ParseStatsChoice("--stats", m_stats);
+      jobs.push_back(BatchJob{
+          plan.inputs[i],
+          command.processing.InputPaths(),
+          {plan.outputs[i]},
+          [command](const RunContext& context, int part) { RunDenoise(command, context, part); },
+          [command] {
+            ChooseContainer(command.output_path, command.output.type,
+                            IsStreamOutput(command.output_path));
+          }});
+    }
+    return RunJobs(jobs, m_texts);
+  }
+
+ private:
+  ProcessingTexts m_texts;
+  std::string m_format;
+  std::string m_type;
+  std::string m_margin = "10dB";
+  std::string m_floor = "off";
+  std::string m_stats;
+};
+
+class EnvelopeLine : public CommandLine {
+ public:
+  explicit EnvelopeLine(CLI::App* app) {
+    m_app = app->add_subcommand(
+        "envelope", "OUT = Output for the chosen --mode: the envelope, a 0/1 gate or a trapezoid");
+    AddProcessingOptions(m_app, &m_texts, true, true, "OUT");
+    AddTypeOption(m_app, &m_type);
+    m_app
+        ->add_option("--preroll", m_preroll,
+                     "also write Preroll, the input as delayed with the envelope, to FILE")
+        ->type_name("FILE");
+    m_app->add_option("--format", m_format,
+                      "the outputs' sample format: float|pcm16|pcm24 (default: IN's)");
+    m_app->add_flag("--stats{text}", m_stats,
+                    "print the gate's open share and openings on stderr even when it is no "
+                    "terminal; --stats=json prints them as JSON on stdout");
+  }
+
+  int Run() override {
+    const FilePlan plan = PlanFiles(m_texts.Naming(), "");
+    if (plan.batch && !m_preroll.empty()) {
+      throw ToolError(ExitStatus::kUsage, "--preroll takes one input: give IN OUT --preroll FILE");
+    }
+    std::vector<BatchJob> jobs;
+    for (size_t i = 0; i < plan.inputs.size(); ++i) {
+      EnvelopeCommand command;
+      command.processing = ToProcessingOptions(m_texts, plan.inputs[i]);
+      command.output_path = plan.outputs[i];
+      command.preroll_path = m_preroll;
+      if (!m_format.empty()) command.output.format = ParseSampleFormat("--format", m_format);
+      command.output.type = m_type;
+      if (!m_stats.empty()) command.stats = ParseStatsChoice("--stats", m_stats);
+      std::vector<std::string> outputs{command.output_path};
+      if (!m_preroll.empty()) outputs.push_back(m_preroll);
+      jobs.push_back(BatchJob{
+          plan.inputs[i], command.processing.InputPaths(), outputs,
+          [command](const RunContext& context, int part) { RunEnvelope(command, context, part); },
+          [command, outputs] {
+            for (const std::string& output : outputs) {
+              ChooseContainer(output, command.output.type, IsStreamOutput(output));
+            }
+          }});
+    }
+    return RunJobs(jobs, m_texts);
+  }
+
+ private:
+  ProcessingTexts m_texts;
+  std::string m_preroll;
+  std::string m_format;
+  std::string m_type;
+  std::string m_stats;
+};
+
+class PlotLine : public CommandLine {
+ public:
+  explicit PlotLine(CLI::App* app) {
+    m_app = app->add_subcommand(
+        "plot",
+        "picture of the input, the level, the Output, the threshold and the gate over time, in "
+        "dBFS or linear: per pixel column the band from minimum to maximum of each curve, and "
+        "the gate shaded by the share of the column's samples with it open. PICTURE's extension "
+        "names its type: .png, .svg or .pdf");
+    AddProcessingOptions(m_app, &m_texts, true, true, "PICTURE");
+    m_app
+        ->add_option("--size", m_size,
+                     "the picture's size in pixels, from 320x200 up (default 1600x900)")
+        ->type_name("WxH");
+    m_app->add_flag("--linear", m_linear, "a linear value axis instead of dBFS");
+    m_app->add_flag("--denoised", m_denoised,
+                    "also draw the de-noised signal, Preroll x Output with Mode trapezoid");
+  }
+
+  int Run() override {
+    const FilePlan plan = PlanFiles(m_texts.Naming(), ".png");
+    const PlotSize size = ParsePlotSize("--size", m_size);
+    std::vector<BatchJob> jobs;
+    for (size_t i = 0; i < plan.inputs.size(); ++i) {
+      PlotCommand command;
+      command.processing = ToProcessingOptions(m_texts, plan.inputs[i]);
+      command.png_path = plan.outputs[i];
+      command.size = size;
+      command.linear = m_linear;
+      command.denoised = m_denoised;
+      jobs.push_back(BatchJob{
+          plan.inputs[i],
+          command.processing.InputPaths(),
+          {plan.outputs[i]},
+          [command](const RunContext& context, int part) { RunPlot(command, context, part); },
+          [command] { PictureTypeOf("PICTURE", command.png_path); }});
+    }
+    return RunJobs(jobs, m_texts);
+  }
+
+ private:
+  ProcessingTexts m_texts;
+  std::string m_size = "1600x900";
+  bool m_linear = false;
+  bool m_denoised = false;
+};
+
+class AnalyzeLine : public CommandLine {
+ public:
+  explicit AnalyzeLine(CLI::App* app) {
+    m_app = app->add_subcommand(
+        "analyze",
+        "print the noise floor of each IN and the threshold that denoise --threshold auto "
+        "would choose, in dBFS");
+    m_app->add_option("IN", m_command.inputs, "input audio files; '-' is standard input")
+        ->required();
+    m_app->add_flag("-j,--json", m_command.json,
+                    "one JSON object per input and line: floor_dbfs, median_dbfs, "
+                    "threshold_dbfs (null for -inf), found, and why_not when there is no floor");
+    m_app
+        ->add_option("--math", m_math,
+                     std::string("level measure: peak|avgabs|rms (default ") + kDenoiseMath + ")")
+        ->type_name("NAME");
+    m_app
+        ->add_option("--margin", m_margin,
+                     "how far above the noise floor the threshold lies, in dB (default 10dB)")
+        ->type_name("DB");
+    m_app->add_option("--rate", m_rate, "raw input: its rate in Hz")
+        ->type_name("HZ")
+        ->check(CLI::Range(1, 1 << 30));
+    m_app->add_option("--channels", m_channels, "raw input: its channel count")
+        ->type_name("N")
+        ->check(CLI::Range(1, 1024));
+    m_app->add_option("--encoding", m_encoding, "raw input: its encoding, as for denoise")
+        ->type_name("NAME");
+    m_app->footer(kAutomaticNote);
+  }
+
+  int Run() override {
+    m_command.math = ParseMeasureName("--math", m_math);
+    m_command.margin_db = ParseMarginDecibels("--margin", m_margin);
+    m_command.raw_input = ParseRawInput(m_rate, m_channels, m_encoding);
+    return RunAnalyze(m_command);
+  }
+
+ private:
+  AnalyzeCommand m_command;
+  std::string m_math = kDenoiseMath;
+  std::string m_margin = "10dB";
+  int m_rate = 0;
+  int m_channels = 0;
+  std::string m_encoding;
+};
+
+class DemoLine : public CommandLine {
+ public:
+  explicit DemoLine(CLI::App* app) {
+    m_app = app->add_subcommand(
+        "demo",
+        "make a built-in test signal, run denoise, envelope and plot on it, write "
+        "input.wav, denoised.wav, envelope.wav and plot.png into DIR and print a summary");
+    m_app->add_option("DIR", m_command.directory, "where to write (default ./levelhawk-demo)");
+    AddModuleOption(m_app, &m_command.module_path);
+    m_app->add_flag("-q,--quiet", m_command.quiet, "print nothing");
+  }
+
+  int Run() override {
+    RunDemo(m_command);
+    return static_cast<int>(ExitStatus::kSuccess);
+  }
+
+ private:
+  DemoCommand m_command;
+};
+
+class InfoLine : public CommandLine {
+ public:
+  explicit InfoLine(CLI::App* app) {
+    m_app = app->add_subcommand("info",
+                                "the module's name, unique id, help text and pin table, read "
+                                "through its binary interface");
+    AddModuleOption(m_app, &m_command.module_path);
+  }
+
+  int Run() override {
+    RunInfo(m_command);
+    return static_cast<int>(ExitStatus::kSuccess);
+  }
+
+ private:
+  InfoCommand m_command;
+};
+
+}  // namespace
+
+std::vector<std::unique_ptr<CommandLine>> AddCommandLines(CLI::App* app) {
+  std::vector<std::unique_ptr<CommandLine>> lines;
+  lines.push_back(std::make_unique<DenoiseLine>(app));
+  lines.push_back(std::make_unique<EnvelopeLine>(app));
+  lines.push_back(std::make_unique<PlotLine>(app));
+  lines.push_back(std::make_unique<AnalyzeLine>(app));
+  lines.push_back(std::make_unique<DemoLine>(app));
+  lines.push_back(std::make_unique<InfoLine>(app));
+  return lines;
+}
+
+}  // namespace levelhawk_tool

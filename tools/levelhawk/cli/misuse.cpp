@@ -1,0 +1,55 @@
+#include "cli/misuse.h"
+
+#include <algorithm>
+
+namespace levelhawk_tool {
+
+std::string OneLine(std::string text) {
+  for (char& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// CLI11's report of a misuse, as one line that names the command and what
+// to do instead.
+std::string MisuseMessage(CLI::App& app, const CLI::ParseError& error) {
+  std::string command;
+  for (const CLI::App* sub : app.get_subcommands()) command = sub->get_name();
+  const std::string help =
+      " (see 'levelhawk" + (command.empty() ? "" : " " + command) + " --help')";
+  const std::string text = OneLine(error.what());
+  if (text.rfind("The following argument", 0) == 0) {
+    // "The following arguments were not expected: o.wav --mode": name the
+    // first option among them, or else the first word.
+    std::string extras = text.substr(text.find(':') + 1);
+    std::string first, option;
+    size_t at = 0;
+    while (at < extras.size()) {
+      const size_t start = extras.find_first_not_of(' ', at);
+      if (start == std::string::npos) break;
+      const size_t end = std::min(extras.size(), extras.find(' ', start));
+      const std::string word = extras.substr(start, end - start);
+      if (first.empty()) first = word;
+      if (option.empty() && word.size() > 1 && word[0] == '-') option = word;
+      at = end;
+    }
+    if (option.empty()) return "'" + first + "' was not expected" + help;
+    std::string hint;
+    if (command == "denoise" && option == "--mode") {
+      hint =
+          "; denoise always runs Mode trapezoid, 'levelhawk envelope --mode NAME' gives the "
+          "other shapes";
+    }
+    return (command.empty() ? "levelhawk" : command) + " has no option " + option + hint + help;
+  }
+  if (text.rfind("A subcommand is required", 0) == 0) {
+    return "give a command: denoise, envelope, plot, analyze, demo or info" + help;
+  }
+  if (text == "FILES is required") return command + " needs IN and OUT" + help;
+  if (text == "IN is required") return command + " needs at least one IN" + help;
+  return text + help;
+}
+
+}  // namespace levelhawk_tool

@@ -1,0 +1,191 @@
+#include "cli/processing_options.h"
+
+#include "base/tool_error.h"
+#include "cli/option_values.h"
+#include "engine/module_runner.h"
+#include "engine/worker_pool.h"
+
+namespace levelhawk_tool {
+
+FileTexts ProcessingTexts::Naming() const {
+  FileTexts texts = naming;
+  texts.suffix_given = suffix_option != nullptr && suffix_option->count() > 0;
+  return texts;
+}
+
+void AddTypeOption(CLI::App* command, std::string* type) {
+  command
+      ->add_option("--type", *type,
+                   "the output's container, in place of its extension; for '-' (standard "
+                   "output) wav (default), flac, au, raw or ogg")
+      ->type_name("NAME");
+}
+
+void AddModuleOption(CLI::App* command, std::string* path) {
+  command
+      ->add_option("--module", *path,
+                   "the module library to load (default: the Module.sep built beside the tool)")
+      ->type_name("PATH");
+}
+
+// "default 10ms", or the pin's own default where the command has none of its own.
+namespace {
+
+std::string DefaultNote(const std::string& text) {
+  return text.empty() ? "default: the pin's own, as levelhawk info shows it" : "default " + text;
+}
+
+}  // namespace
+
+void AddProcessingOptions(CLI::App* command, ProcessingTexts* texts, bool with_mode, bool with_raw,
+                          const char* out_name) {
+  command
+      ->add_option("FILES", texts->naming.files,
+                   std::string("IN ") + out_name +
+                       ": the input audio file and the output; or IN... with --output-dir or "
+                       "--suffix, for a batch. '-' is standard input (or output)")
+      ->required();
+  texts->threshold_option =
+      command
+          ->add_option("--threshold", texts->threshold,
+                       "gate threshold (\"Denoise\"): a LEVEL such as 0.01, -40dB or -infdB; " +
+                           std::string(texts->automatic_allowed
+                                           ? "auto, a margin above the input's noise floor; "
+                                           : "") +
+                           "or @FILE of linear values (" + DefaultNote(texts->threshold) + ")")
+          ->type_name(texts->automatic_allowed ? "LEVEL|auto|@FILE" : "LEVEL|@FILE");
+  texts->width_option =
+      command
+          ->add_option("--width-ms", texts->width,
+                       "analysis window and ramp length (\"Width ms\"): a TIME such as 10, 10ms or "
+                       "0.01s, or @FILE of ms; a width from a file makes the output the raw stream "
+                       "(" +
+                           DefaultNote(texts->width) + ")")
+          ->type_name("TIME|@FILE");
+  texts->hold_option =
+      command
+          ->add_option("--hold-ms", texts->hold,
+                       "hold time (\"Nopump ms\") before the gate starts to close: a TIME such as "
+                       "100ms or 1s, or @FILE of ms (" +
+                           DefaultNote(texts->hold) + ")")
+          ->type_name("TIME|@FILE");
+  command
+      ->add_option("--math", texts->math,
+                   "level measure: an item of the module's Math list, as levelhawk info "
+                   "shows them (" +
+                       DefaultNote(texts->math) + ")")
+      ->type_name("NAME");
+  if (with_mode) {
+    command
+        ->add_option("--mode", texts->mode,
+                     "Output shape: an item of the module's Mode list, as levelhawk info shows "
+                     "them (" +
+                         DefaultNote(texts->mode) + ")")
+        ->type_name("NAME");
+  }
+  command
+      ->add_option("--set", texts->changes,
+                   "change math or mode at TIME, as a timed event at that exact sample: "
+                   "TIME:math=NAME or TIME:mode=NAME; a bare TIME is a count of samples, 1.5s or "
+                   "10ms a time (x rate, truncated), counted from IN's first sample (past "
+                   "the end: no effect); "
+                   "repeatable, equal TIMEs apply in command-line order")
+      ->type_name("TIME:KEY=NAME")
+      ->expected(1)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->allow_extra_args(false);
+  if (with_raw) {
+    command->add_flag("--raw", texts->raw,
+                      "write the module's stream as it comes out, delayed by W - 1 samples (W: "
+                      "the window in samples); by default the output lines up with IN sample for "
+                      "sample and has its length");
+  }
+  command
+      ->add_option("--block", texts->block,
+                   "samples per process call (default 1024, at most 1048576)")
+      ->type_name("N")
+      ->check(CLI::Range(1, kLargestBlock));
+  AddModuleOption(command, &texts->module_path);
+  command->add_flag("-q,--quiet", texts->quiet, "no progress bar, no summary");
+  command
+      ->add_option("-o,--output-dir", texts->naming.output_dir,
+                   "a batch: write each result into DIR, under its input's name")
+      ->type_name("DIR");
+  texts->suffix_option =
+      command
+          ->add_option(
+              "--suffix", texts->naming.suffix,
+              "a batch: write each result beside its input (or into --output-dir), its name "
+              "with S before the extension")
+          ->type_name("S");
+  command
+      ->add_option("-j,--jobs", texts->jobs,
+                   "worker threads in all, across files and channels (default: one per core)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 1024));
+  command
+      ->add_option("--rate", texts->rate,
+                   "raw input (with --channels and --encoding): its rate in Hz")
+      ->type_name("HZ")
+      ->check(CLI::Range(1, 1 << 30));
+  command->add_option("--channels", texts->channels, "raw input: its channel count")
+      ->type_name("N")
+      ->check(CLI::Range(1, 1024));
+  command
+      ->add_option("--encoding", texts->encoding,
+                   "raw input: float|double|pcm8|u8|pcm16|pcm24|pcm32|ulaw|alaw, little-endian")
+      ->type_name("NAME");
+  command->footer(kSettingFilesNote);
+}
+
+RawInputFormat ParseRawInput(int rate, int channels, const std::string& encoding) {
+  RawInputFormat raw;
+  if (rate == 0 && channels == 0 && encoding.empty()) return raw;
+  if (rate == 0 || channels == 0 || encoding.empty()) {
+    throw ToolError(ExitStatus::kUsage, "raw input needs all of --rate, --channels and --encoding");
+  }
+  raw.rate = rate;
+  raw.channels = channels;
+  raw.subtype = ParseRawEncoding("--encoding", encoding);
+  return raw;
+}
+
+ProcessingOptions ToProcessingOptions(const ProcessingTexts& texts, const std::string& input) {
+  ProcessingOptions options;
+  options.input_path = input;
+  options.raw_input = ParseRawInput(texts.rate, texts.channels, texts.encoding);
+  const auto chosen = [](const CLI::Option* option, const std::string& text) {
+    return !text.empty() || (option != nullptr && option->count() > 0);
+  };
+  if (chosen(texts.threshold_option, texts.threshold)) {
+    options.threshold = ParseThresholdSetting("--threshold", texts.threshold);
+  }
+  if (options.threshold.automatic && !texts.automatic_allowed) {
+    throw ToolError(ExitStatus::kUsage,
+                    "--threshold: auto is for denoise; 'levelhawk analyze IN' prints the level it "
+                    "would choose");
+  }
+  if (chosen(texts.width_option, texts.width)) {
+    options.width = ParseMillisecondsSetting("--width-ms", texts.width);
+  }
+  if (chosen(texts.hold_option, texts.hold)) {
+    options.hold = ParseMillisecondsSetting("--hold-ms", texts.hold);
+  }
+  // The names are looked up in the module's lists once it is loaded.
+  options.math_name = texts.math;
+  options.mode_name = texts.mode;
+  for (const std::string& change : texts.changes) {
+    options.changes.push_back(ParseListChange("--set", change));
+  }
+  options.block_frames = texts.block;
+  options.raw = texts.raw;
+  options.module_path = texts.module_path;
+  options.quiet = texts.quiet;
+  return options;
+}
+
+int Threads(const ProcessingTexts& texts) {
+  return texts.jobs > 0 ? texts.jobs : CoreCount();
+}
+
+}  // namespace levelhawk_tool

@@ -1,0 +1,76 @@
+// The options that denoise, envelope and plot share: added to a command,
+// parsed by CLI11 into texts, then turned into ProcessingOptions.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "audio/raw_input.h"
+#include "cli/file_plan.h"
+#include "engine/processing.h"
+
+namespace levelhawk_tool {
+
+inline constexpr const char* kSettingFilesNote =
+    "Levels: 0.01 (linear), -40dB or -40dBFS, -infdB (below every level: the gate always open); "
+    "a bare negative threshold is refused. Times: 10 or 10ms, 0.01s. "
+    "A FILE in place of a value for --threshold, --width-ms or --hold-ms is written @FILE, or as "
+    "a path that exists and does not look like a number (10ms is always a time, auto always the "
+    "keyword; @auto is the file). It is an audio file of per-sample values in the option's unit "
+    "(linear, ms), read as float: mono or with IN's channel count, at IN's sample rate; past its "
+    "end its last value holds. With a width from a file the output is the raw stream, as with "
+    "--raw. Beware: a width that changes on every sample rebuilds and empties the window on "
+    "every sample.";
+
+// The option texts of a processing command, before they become values.
+struct ProcessingTexts {
+  FileTexts naming;  // files, -o and --suffix
+  // Empty and not given: the pin's default.
+  std::string threshold;
+  std::string width;
+  std::string hold;
+  std::string math;
+  std::string mode;
+  CLI::Option* threshold_option = nullptr;
+  CLI::Option* width_option = nullptr;
+  CLI::Option* hold_option = nullptr;
+  std::vector<std::string> changes;
+  int32_t block = 1024;
+  bool raw = false;
+  std::string module_path;
+  bool quiet = false;
+  bool automatic_allowed = false;  // --threshold auto
+  // Raw input, and batches.
+  int rate = 0;
+  int channels = 0;
+  std::string encoding;
+  CLI::Option* suffix_option = nullptr;  // given, even if empty: see Naming()
+  int jobs = 0;                          // 0: one per core
+
+  // The file names, with --suffix given or not.
+  FileTexts Naming() const;
+};
+
+// --type, the container of a stream or in place of an extension.
+void AddTypeOption(CLI::App* command, std::string* type);
+// --module, the library to load.
+void AddModuleOption(CLI::App* command, std::string* path);
+// The processing options, the files (named `out_name` in the help) and a
+// batch's options, written into `texts`; --mode and --raw only when asked.
+void AddProcessingOptions(CLI::App* command, ProcessingTexts* texts, bool with_mode, bool with_raw,
+                          const char* out_name);
+
+// --rate, --channels and --encoding: none of them (a header), or all.
+// Throws ToolError(kUsage).
+RawInputFormat ParseRawInput(int rate, int channels, const std::string& encoding);
+
+// The options of `texts` for `input`, the option texts parsed. Throws
+// ToolError(kUsage).
+ProcessingOptions ToProcessingOptions(const ProcessingTexts& texts, const std::string& input);
+
+// Worker threads in all: -j, or one per core.
+int Threads(const ProcessingTexts& texts);
+
+}  // namespace levelhawk_tool

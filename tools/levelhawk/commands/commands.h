@@ -1,0 +1,100 @@
+// The tool's commands, each given its parsed options. They report failure
+// by throwing ToolError. The processing commands run on one input given the
+// run's shared means (RunContext); cli/batch.h runs them over many.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "analysis/run_summary.h"
+#include "audio/audio_reader.h"
+#include "audio/output_formats.h"
+#include "engine/processing.h"
+#include "engine/settings.h"
+#include "plot/plot_columns.h"
+#include "plot/plot_size.h"
+
+namespace levelhawk_tool {
+
+// What the inputs of one command line share: the module library, the worker
+// threads and the progress line.
+struct RunContext {
+  const levelhawk_host::ModuleLibrary* library = nullptr;
+  WorkerPool* pool = nullptr;
+  Progress* progress = nullptr;
+  const ModulePins* pins = nullptr;  // read from `library`
+};
+
+// How an output is written: --format and, for streams, --type.
+struct OutputChoice {
+  SampleFormatChoice format = SampleFormatChoice::kKeepInput;
+  std::string type;  // empty: from the extension, or WAV for a stream
+};
+
+// OUT = Preroll x (r + (1 - r) x Output), with Mode trapezoid and the floor
+// ratio r (0: none).
+struct DenoiseCommand {
+  ProcessingOptions processing;
+  std::string output_path;
+  OutputChoice output;
+  double margin_db = 10.0;  // above the noise floor, for an automatic threshold
+  float floor_ratio = 0.0f;
+  StatsChoice stats = StatsChoice::kWhenTerminal;
+};
+void RunDenoise(const DenoiseCommand& command, const RunContext& context, int progress_part);
+
+// OUT = Output for the chosen Mode; Preroll optionally into its own file.
+struct EnvelopeCommand {
+  ProcessingOptions processing;
+  std::string output_path;
+  std::string preroll_path;  // empty: not written
+  OutputChoice output;
+  StatsChoice stats = StatsChoice::kWhenTerminal;
+};
+void RunEnvelope(const EnvelopeCommand& command, const RunContext& context, int progress_part);
+
+struct PlotCommand {
+  ProcessingOptions processing;
+  std::string png_path;
+  PlotSize size;
+  bool linear = false;
+  bool denoised = false;  // also draw Preroll x trapezoid Output
+};
+struct PlotSummary {
+  double gate_open_fraction = 0.0;  // of all samples of all channels
+};
+PlotSummary RunPlot(const PlotCommand& command, const RunContext& context, int progress_part);
+// What RunPlot draws: the module run over `run` (prepared whole, with its
+// library set) in every variant the plot shows, each channel reduced to the
+// picture's columns; and the gate's open share.
+struct PlotReduction {
+  PlotColumns columns;
+  double gate_open_fraction = 0.0;
+};
+PlotReduction ReducePlot(const PlotCommand& command, const ModulePins& pins, PreparedRun& run);
+
+struct DemoCommand {
+  std::string directory = "levelhawk-demo";
+  std::string module_path;
+  bool quiet = false;
+};
+void RunDemo(const DemoCommand& command);
+
+// The noise floor and the threshold --threshold auto would choose, per
+// input, as text or one JSON object per line. Returns the worst exit status
+// among the inputs (0 when all were read).
+struct AnalyzeCommand {
+  std::vector<std::string> inputs;
+  RawInputFormat raw_input;
+  int32_t math = 0;
+  double margin_db = 10.0;
+  bool json = false;
+};
+int RunAnalyze(const AnalyzeCommand& command);
+
+struct InfoCommand {
+  std::string module_path;
+};
+void RunInfo(const InfoCommand& command);
+
+}  // namespace levelhawk_tool

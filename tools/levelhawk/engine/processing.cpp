@@ -1,0 +1,97 @@
+#include "engine/processing.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace levelhawk_tool {
+namespace {
+
+std::string FormatNumber(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+std::string DescribeSource(const SettingSource& source, const char* unit) {
+  if (source.from_file) return "from '" + source.path + "'";
+  return FormatNumber(source.number) + unit;
+}
+
+}  // namespace
+
+std::vector<std::string> ProcessingOptions::InputPaths() const {
+  std::vector<std::string> paths{input_path};
+  for (const SettingSource* source : {&threshold, &width, &hold}) {
+    if (source->from_file) paths.push_back(source->path);
+  }
+  return paths;
+}
+
+ProcessingOptions ResolveWithModule(const ProcessingOptions& given, const ModulePins& pins) {
+  ProcessingOptions options = given;
+  const auto fill = [](SettingSource* source, double pin_default) {
+    if (!source->pin_default) return;
+    *source = SettingSource{};
+    source->number = pin_default;
+  };
+  fill(&options.threshold, pins.default_threshold);
+  fill(&options.width, pins.default_width_ms);
+  fill(&options.hold, pins.default_hold_ms);
+  const auto value = [](const ModuleList& list, const char* option, std::string* name) {
+    if (name->empty()) {
+      *name = list.NameOf(list.default_value);
+      return list.default_value;
+    }
+    return list.ValueOf(option, *name);
+  };
+  options.math = value(pins.math, "--math", &options.math_name);
+  options.mode = value(pins.mode, "--mode", &options.mode_name);
+  for (ListChangeRequest& change : options.changes) {
+    const ModuleList& list = change.key == "math" ? pins.math : pins.mode;
+    change.pin = list.pin;
+    change.value = list.ValueOf("--set", change.name);
+  }
+  return options;
+}
+
+PreparedRun PrepareRun(const ProcessingOptions& given, const ModulePins& pins, bool whole_input) {
+  PreparedRun run;
+  run.options = ResolveWithModule(given, pins);
+  const ProcessingOptions& options = run.options;
+  run.input = std::make_unique<AudioReader>(options.input_path, "input", options.raw_input);
+  if (whole_input) run.input->MakeSeekable();
+  const int rate = run.input->SampleRate();
+  const int channels = run.input->Channels();
+  using Unit = ControlSignal::Unit;
+  run.settings.threshold =
+      ControlSignal::FromSource("--threshold", options.threshold, Unit::kLinear, rate, channels);
+  run.settings.width =
+      ControlSignal::FromSource("--width-ms", options.width, Unit::kMilliseconds, rate, channels);
+  run.settings.hold =
+      ControlSignal::FromSource("--hold-ms", options.hold, Unit::kMilliseconds, rate, channels);
+  run.settings.math = options.math;
+  run.settings.mode = options.mode;
+  for (const ListChangeRequest& change : options.changes) {
+    run.settings.changes.push_back(
+        ListChange{ResolveChangeSample(change, rate), change.pin, change.value});
+  }
+  std::stable_sort(run.settings.changes.begin(), run.settings.changes.end(),
+                   [](const ListChange& a, const ListChange& b) { return a.sample < b.sample; });
+  run.settings.block_frames = options.block_frames;
+  run.settings.raw = options.raw;
+  return run;
+}
+
+std::string DescribeSettings(const ProcessingOptions& options) {
+  std::string text =
+      "math " + options.math_name + ", width " + DescribeSource(options.width, " ms") + ", hold " +
+      DescribeSource(options.hold, " ms") + ", threshold " + DescribeSource(options.threshold, "");
+  if (!options.threshold.from_file && options.threshold.number > 0.0) {
+    text += " (" + FormatNumber(std::round(200.0 * std::log10(options.threshold.number)) / 10.0) +
+            " dB)";
+  }
+  return text;
+}
+
+}  // namespace levelhawk_tool

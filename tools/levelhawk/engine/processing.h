@@ -1,0 +1,81 @@
+// What the processing commands share: their settings as parsed from the
+// command line, and the step that opens the input and the setting files and
+// turns them into the module's settings.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/audio_reader.h"
+#include "engine/control_signal.h"
+#include "engine/module_pins.h"
+#include "engine/module_runner.h"
+#include "engine/settings.h"
+#include "module_library.h"
+
+namespace levelhawk_tool {
+
+class Progress;
+class WorkerPool;
+
+struct ProcessingOptions {
+  std::string input_path;  // "-": standard input
+  RawInputFormat raw_input;
+  SettingSource threshold{false, 0.0, "", false, true};  // linear
+  SettingSource width{false, 0.0, "", false, true};      // ms
+  SettingSource hold{false, 0.0, "", false, true};       // ms
+  std::string math_name;                                 // empty: the pin's default
+  std::string mode_name;                                 // empty: the pin's default
+  int32_t math = 0;                                      // the list values, once resolved
+  int32_t mode = 0;
+  std::vector<ListChangeRequest> changes;  // in command-line order
+  int32_t block_frames = 1024;
+  bool raw = false;
+  std::string module_path;  // empty: the default library
+  bool quiet = false;
+
+  // IN and every setting file: what no output may overwrite.
+  std::vector<std::string> InputPaths() const;
+};
+
+// The settings the module runs with, for one input.
+struct ModuleSettings {
+  ControlSignal threshold;  // "Denoise", raw
+  ControlSignal width;      // "Width ms" pin values
+  ControlSignal hold;       // "Nopump ms" pin values
+  int32_t math = 0;
+  int32_t mode = 0;
+  std::vector<ListChange> changes;  // in time order; equal samples in command-line order
+  int32_t block_frames = 1024;
+  bool raw = false;  // keep the module's delay; always so for a width from a file
+};
+
+// What a command needs to run on one input: the opened input, the module's
+// settings, the library, and the run's shared means (threads, progress).
+struct PreparedRun {
+  ProcessingOptions options;  // resolved against the module
+  std::unique_ptr<AudioReader> input;
+  ModuleSettings settings;
+  const levelhawk_host::ModuleLibrary* library = nullptr;
+  WorkerPool* pool = nullptr;
+  Progress* progress = nullptr;
+  int progress_part = -1;
+};
+
+// `options` with what only the module knows filled in: the pins' defaults
+// for the settings left unset, the list values of the names (and the names
+// of the lists' defaults). Throws ToolError(kUsage), listing the module's
+// names, for a name its list lacks.
+ProcessingOptions ResolveWithModule(const ProcessingOptions& options, const ModulePins& pins);
+
+// Resolves `options` against `pins`, opens IN and the setting files and
+// resolves the changes' times. With `whole_input`, a stream is spooled so
+// that its length is known. Throws ToolError.
+PreparedRun PrepareRun(const ProcessingOptions& options, const ModulePins& pins, bool whole_input);
+
+// "math peak, width 10 ms, hold 1000 ms, threshold 0.01 (-40.0 dB)", of
+// resolved options.
+std::string DescribeSettings(const ProcessingOptions& options);
+
+}  // namespace levelhawk_tool

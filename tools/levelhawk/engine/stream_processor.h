@@ -1,0 +1,67 @@
+// The streaming core: reads the input a chunk at a time, runs every channel
+// through its own module instances (in parallel where threads are free),
+// lines the module's streams up with the input and hands each chunk to a
+// sink. Memory is O(channels x variants x (chunk + W)) whatever the length.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "engine/processing.h"
+
+namespace levelhawk_tool {
+
+// One configuration of the module run beside the others on the same input:
+// its list settings, and optionally a constant threshold in place of the
+// chosen one.
+struct StreamVariant {
+  int32_t math = 0;
+  int32_t mode = 0;
+  std::vector<ListChange> changes;  // in time order
+  std::optional<float> threshold;   // raw pin value
+};
+
+// The variant with the run's own settings.
+StreamVariant ChosenVariant(const ModuleSettings& settings);
+
+struct StreamInfo {
+  int sample_rate = 0;
+  int channels = 0;
+  int input_format = 0;  // SF_FORMAT_*
+  int64_t frames = -1;   // of the output; -1 when the input does not say
+  bool aligned = false;  // W - 1 samples dropped at the start, W - 1 zeros fed at the end
+  int32_t window = 0;    // W for a constant width, else 0
+};
+
+// A stretch of the output, lined up across every stream: sample i of each
+// array belongs to output sample first + i.
+struct StreamBlock {
+  uint64_t first = 0;
+  size_t frames = 0;
+  int channels = 0;
+  // [variant][channel]
+  std::vector<std::vector<const float*>> output;
+  std::vector<std::vector<const float*>> preroll;
+  std::vector<const float*> input;      // [channel]; IN at the same sample (when asked for)
+  std::vector<const float*> threshold;  // [channel]; "Denoise" as that sample was measured
+};
+
+class StreamSink {
+ public:
+  virtual ~StreamSink() = default;
+  // Called once, before any block.
+  virtual void Begin(const StreamInfo& info) = 0;
+  virtual void Consume(const StreamBlock& block) = 0;
+};
+
+// The aligned-or-raw layout of the run, from its settings and input.
+StreamInfo DescribeStream(const PreparedRun& run);
+
+// Runs `variants` over the whole input of `run` into `sink`. `with_input`
+// asks for IN beside the outputs. Throws ToolError.
+void RunStream(PreparedRun& run, const std::vector<StreamVariant>& variants, bool with_input,
+               StreamSink& sink);
+
+}  // namespace levelhawk_tool
