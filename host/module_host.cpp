@@ -184,6 +184,7 @@ void ModuleHost::AllocateBuffers(int32_t frames) {
     buffer.storage.assign(static_cast<size_t>(frames) + 2 * kGuardWords, 0.0f);
     std::fill_n(buffer.storage.begin(), kGuardWords, CanaryValue());
     std::fill_n(buffer.storage.end() - kGuardWords, kGuardWords, CanaryValue());
+    buffer.saved.assign(2 * kGuardWords, 0.0f);
   }
   BindBuffers();
 }
@@ -242,14 +243,12 @@ void ModuleHost::Process(int32_t offset, int32_t frames) {
   // samples they cover are restored afterwards.
   const bool guarded =
       offset >= 0 && frames > 0 && frames <= m_buffer_frames && offset <= m_buffer_frames - frames;
-  std::vector<std::vector<float>> saved;
   if (guarded) {
     for (PinBuffer& buffer : m_buffers) {
       float* before = buffer.storage.data() + kGuardWords + offset - kGuardWords;
       float* after = buffer.storage.data() + kGuardWords + offset + frames;
-      std::vector<float> keep(before, before + kGuardWords);
-      keep.insert(keep.end(), after, after + kGuardWords);
-      saved.push_back(std::move(keep));
+      std::copy_n(before, kGuardWords, buffer.saved.begin());
+      std::copy_n(after, kGuardWords, buffer.saved.begin() + kGuardWords);
       std::fill_n(before, kGuardWords, CanaryValue());
       std::fill_n(after, kGuardWords, CanaryValue());
     }
@@ -270,8 +269,8 @@ void ModuleHost::Process(int32_t offset, int32_t frames) {
         break;
       }
     }
-    std::copy_n(saved[b].begin(), kGuardWords, before);
-    std::copy_n(saved[b].begin() + kGuardWords, kGuardWords, after);
+    std::copy_n(buffer.saved.begin(), kGuardWords, before);
+    std::copy_n(buffer.saved.begin() + kGuardWords, kGuardWords, after);
   }
   for (const PinBuffer& buffer : m_buffers) {
     for (int32_t i = 0; i < kGuardWords; ++i) {
