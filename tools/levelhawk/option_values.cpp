@@ -186,7 +186,6 @@ float ParseFloorRatio(const std::string& option, const std::string& text) {
 
 ListChangeRequest ParseListChange(const std::string& option, const std::string& text) {
   ListChangeRequest change;
-  change.text = text;
   const size_t colon = text.find(':');
   const size_t equals = text.find('=', colon == std::string::npos ? 0 : colon);
   if (colon == std::string::npos || equals == std::string::npos) {

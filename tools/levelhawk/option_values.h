@@ -53,7 +53,6 @@ struct ListChangeRequest {
   std::string name;  // an item of the module's list, looked up once it is loaded
   int32_t pin = 0;   // the module's Math or Mode pin, once looked up
   int32_t value = 0;
-  std::string text;  // as given, for messages
   bool in_milliseconds = false;
   double milliseconds = 0.0;
 };
