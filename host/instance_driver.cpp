@@ -92,26 +92,17 @@ bool InstanceDriver::Create(ModuleMainFunction main, const DriverSettings& setti
   m_record = record;
   m_process = record->process;
 
-  std::vector<PinDescriptionCopy> pins;
-  for (int32_t number = 0; m_error.empty(); ++number) {
-    PinInfo info;
-    std::memset(&info, 0, sizeof info);
-    const int32_t answer = Dispatch(ModuleOpcode::GetPinInfo, number, 0, &info);
-    if (answer == 0) break;
-    if (answer != 1) m_error = "GetPinInfo answered other than 0 or 1";
-    if (info.reserved[0] != 0 || info.reserved[1] != 0)
-      m_error = "GetPinInfo wrote a reserved word";
-    if (info.datatype == ToCode(PinDataType::Audio) && info.variable == nullptr) {
-      m_error = "an audio pin without a variable";
+  std::vector<std::string> faults;
+  std::vector<PinDescriptionCopy> pins = ReadPinDescriptions(
+      [this](int32_t number, PinInfo* info) {
+        return Dispatch(ModuleOpcode::GetPinInfo, number, 0, info);
+      },
+      &faults);
+  if (!faults.empty()) m_error = faults.front();
+  for (const PinDescriptionCopy& pin : pins) {
+    if (m_error.empty() && pin.datatype == ToCode(PinDataType::Audio) && pin.variable == nullptr) {
+      m_error = "audio pin '" + pin.name + "' has no variable";
     }
-    PinDescriptionCopy pin;
-    pin.variable = info.variable;
-    pin.direction = info.direction;
-    pin.datatype = info.datatype;
-    if (info.name != nullptr) pin.name = info.name;
-    if (info.default_value != nullptr) pin.default_value = info.default_value;
-    if (info.list_items != nullptr) pin.list_items = info.list_items;
-    pins.push_back(std::move(pin));
   }
   if (!m_error.empty()) {
     Destroy();
@@ -212,26 +203,10 @@ bool InstanceDriver::SetListValue(int32_t pin, int32_t value) noexcept {
   return true;
 }
 
-namespace {
-
-// The module copies the event during the call; this one is ours.
-TimedEvent PinUpdate(uint32_t clock, int32_t pin, int32_t value) {
-  TimedEvent event;
-  std::memset(&event, 0, sizeof event);
-  event.time_stamp = clock;
-  event.type = ToCode(TimedEventType::PinUpdate);
-  event.value = 0;  // status
-  event.value2 = value;
-  event.target = pin;
-  return event;
-}
-
-}  // namespace
-
 void InstanceDriver::SendListValue(uint32_t clock, int32_t pin, int32_t value) noexcept {
   // Bare, as a timed loop needs it: the module's requests during it go
   // unanswered, which AddEvent needs none of.
-  TimedEvent event = PinUpdate(clock, pin, value);
+  TimedEvent event = PinUpdateEvent(clock, pin, value);
   m_record->dispatcher(m_record, ToCode(ModuleOpcode::AddEvent), 0, 0, &event, 0.0f);
 }
 
@@ -265,7 +240,9 @@ uint32_t InstanceDriver::NextCallLength(uint64_t remaining, bool constants) noex
   while (m_queue_size > 0 && m_queue[m_queue_first].sample < end) {
     const QueuedEvent& event = m_queue[m_queue_first];
     const uint64_t ahead = std::max(event.sample, m_done) - m_done;
-    TimedEvent update = PinUpdate(m_clock + static_cast<uint32_t>(ahead), event.pin, event.value);
+    // The module copies the event during the call; this one is ours.
+    TimedEvent update =
+        PinUpdateEvent(m_clock + static_cast<uint32_t>(ahead), event.pin, event.value);
     Dispatch(ModuleOpcode::AddEvent, 0, 0, &update);
     ++m_queue_first;
     --m_queue_size;

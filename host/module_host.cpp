@@ -127,26 +127,11 @@ ModuleDescriptionCopy ModuleHost::ReadModuleInfo() {
 }
 
 std::vector<PinDescriptionCopy> ModuleHost::ReadPins() {
-  std::vector<PinDescriptionCopy> pins;
-  for (int32_t number = 0;; ++number) {
-    PinInfo info;
-    std::memset(&info, 0, sizeof info);
-    const int32_t answer = Dispatch(ToCode(ModuleOpcode::GetPinInfo), number, 0, &info);
-    if (answer == 0) break;
-    if (answer != 1) Fault("GetPinInfo answered other than 0 or 1");
-    if (info.reserved[0] != 0 || info.reserved[1] != 0) {
-      Fault("GetPinInfo wrote a reserved word");
-    }
-    PinDescriptionCopy pin;
-    pin.variable = info.variable;
-    pin.direction = info.direction;
-    pin.datatype = info.datatype;
-    if (info.name != nullptr) pin.name = info.name;
-    if (info.default_value != nullptr) pin.default_value = info.default_value;
-    if (info.list_items != nullptr) pin.list_items = info.list_items;
-    pins.push_back(pin);
-  }
-  return pins;
+  return ReadPinDescriptions(
+      [this](int32_t number, PinInfo* info) {
+        return Dispatch(ToCode(ModuleOpcode::GetPinInfo), number, 0, info);
+      },
+      &m_faults);
 }
 
 void ModuleHost::SetSampleRate(float hz) {
@@ -205,14 +190,7 @@ float* ModuleHost::Buffer(int32_t pin) {
 }
 
 void ModuleHost::QueueListValue(uint32_t clock, int32_t pin, int32_t value, int32_t status) {
-  TimedEvent event;
-  std::memset(&event, 0, sizeof event);
-  event.time_stamp = clock;
-  event.type = ToCode(TimedEventType::PinUpdate);
-  event.value = status;
-  event.value2 = value;
-  event.target = pin;
-  AddEvent(event);
+  AddEvent(PinUpdateEvent(clock, pin, value, status));
 }
 
 void ModuleHost::AddEvent(const TimedEvent& event) {

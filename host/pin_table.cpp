@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace levelhawk_host {
 namespace {
@@ -37,6 +38,42 @@ bool ReadInteger(const std::string& text, int32_t* value) {
 }
 
 }  // namespace
+
+std::vector<PinDescriptionCopy> ReadPinDescriptions(
+    const std::function<int32_t(int32_t, PinInfo*)>& get_pin_info,
+    std::vector<std::string>* faults) {
+  std::vector<PinDescriptionCopy> pins;
+  for (int32_t number = 0;; ++number) {
+    PinInfo info;
+    std::memset(&info, 0, sizeof info);
+    const int32_t answer = get_pin_info(number, &info);
+    if (answer == 0) break;
+    if (answer != 1) faults->push_back("GetPinInfo answered other than 0 or 1");
+    if (info.reserved[0] != 0 || info.reserved[1] != 0) {
+      faults->push_back("GetPinInfo wrote a reserved word");
+    }
+    PinDescriptionCopy pin;
+    pin.variable = info.variable;
+    pin.direction = info.direction;
+    pin.datatype = info.datatype;
+    if (info.name != nullptr) pin.name = info.name;
+    if (info.default_value != nullptr) pin.default_value = info.default_value;
+    if (info.list_items != nullptr) pin.list_items = info.list_items;
+    pins.push_back(std::move(pin));
+  }
+  return pins;
+}
+
+TimedEvent PinUpdateEvent(uint32_t clock, int32_t pin, int32_t value, int32_t status) {
+  TimedEvent event;
+  std::memset(&event, 0, sizeof event);
+  event.time_stamp = clock;
+  event.type = ToCode(TimedEventType::PinUpdate);
+  event.value = status;
+  event.value2 = value;
+  event.target = pin;
+  return event;
+}
 
 const ListItem* ListPin::Find(const std::string& name) const {
   for (const ListItem& item : items) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -22,6 +23,17 @@ struct PinDescriptionCopy {
   std::string default_value;  // empty when the module left the word alone
   std::string list_items;
 };
+
+// Opcode 6 from pin 0 on until the module answers 0, every description
+// copied. `get_pin_info` makes the call: (pin number, zeroed PinInfo) to the
+// module's answer. What the module did wrong on the way (an answer other
+// than 0 or 1, a reserved word written) goes to `faults`, one line each.
+std::vector<PinDescriptionCopy> ReadPinDescriptions(
+    const std::function<int32_t(int32_t, PinInfo*)>& get_pin_info,
+    std::vector<std::string>* faults);
+
+// A PinUpdate event: `value` for `pin` from sample clock `clock` on.
+TimedEvent PinUpdateEvent(uint32_t clock, int32_t pin, int32_t value, int32_t status = 0);
 
 // A table that lacks what a caller looks up, or whose texts do not read.
 // The message is one line, starting "the module library's pin table".

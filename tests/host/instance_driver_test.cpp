@@ -207,8 +207,10 @@ TEST_F(InstanceDriverTest, ARunOfNothingMakesNoCall) {
 // Every case opens at `clock`, queues an event at `event_sample` (or none)
 // and runs `remaining` samples in one Process call.
 TEST_F(InstanceDriverTest, CallsStayWithinInt32AndEventsArriveOnTheirSampleAcrossTheWrap) {
-  UntouchedBuffer buffer;
-  if (buffer.Samples() == nullptr) GTEST_SKIP() << "no room for a 16 GiB reservation";
+  // Blocks beyond a real buffer's reach run over reserved address space,
+  // where there is room for it (not on 32-bit targets).
+  const UntouchedBuffer untouched;
+  std::vector<float> real(4096);
   constexpr int64_t kNone = -1;
   const struct {
     const char* name;
@@ -262,11 +264,15 @@ TEST_F(InstanceDriverTest, CallsStayWithinInt32AndEventsArriveOnTheirSampleAcros
       {"at the last value without events it runs whole", UINT32_MAX, 100, kNone, {100}, 0, 0},
       {"with an event far from the wrap it runs whole", 1000, 4096, 0, {4096}, 1000, 0},
   };
+  int ran = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    float* samples = c.remaining <= real.size() ? real.data() : untouched.Samples();
+    if (samples == nullptr) continue;
+    ++ran;
     m_module = StandInModule();
     ASSERT_TRUE(m_driver.Create(StandInMain, At(c.clock)));
-    ConnectAll(buffer.Samples());
+    ConnectAll(samples);
     if (c.event_sample != kNone) {
       ASSERT_TRUE(m_driver.QueueListValue(static_cast<uint64_t>(c.event_sample), 6, 2));
     }
@@ -276,7 +282,7 @@ TEST_F(InstanceDriverTest, CallsStayWithinInt32AndEventsArriveOnTheirSampleAcros
     uint64_t done = 0;
     for (const ProcessCall& call : m_module.calls) {
       EXPECT_EQ(call.offset, 0);
-      for (float* pointer : call.buffers) EXPECT_EQ(pointer, buffer.Samples() + done);
+      for (float* pointer : call.buffers) EXPECT_EQ(pointer, samples + done);
       done += static_cast<uint64_t>(call.frames);
     }
     EXPECT_EQ(m_driver.SamplesDone(), c.remaining);
@@ -303,6 +309,7 @@ TEST_F(InstanceDriverTest, CallsStayWithinInt32AndEventsArriveOnTheirSampleAcros
     }
     m_driver.Destroy();
   }
+  EXPECT_GE(ran, 8) << "every case within a real buffer runs";
 }
 
 TEST_F(InstanceDriverTest, ListValuesAreStampedAtTheBlocksFirstSampleAndSentOnlyWhenChanged) {
