@@ -128,6 +128,10 @@ bool InstanceDriver::Create(ModuleMainFunction main, const DriverSettings& setti
 }
 
 void InstanceDriver::Destroy() noexcept {
+  // The bindings point into the instance: none outlives it.
+  m_bindings.clear();
+  m_lists.clear();
+  m_queue_first = m_queue_size = 0;
   if (m_record == nullptr) return;
   Dispatch(ModuleOpcode::Close);
   m_record = nullptr;

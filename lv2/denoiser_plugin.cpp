@@ -62,36 +62,28 @@ struct Denoiser {
   float Control(int32_t control, float fallback) const {
     return controls[control] != nullptr ? *controls[control] : fallback;
   }
-  bool ReadPins() noexcept;
-  bool Recreate() noexcept;
+  // The pins, by name in the module's table. Throws PinTableError.
+  void ReadPins(const levelhawk_host::PinTable& table);
+  // Fresh instances; the first time, the pins are read from the table too.
+  bool Recreate(bool read_pins) noexcept;
   void Apply(const DenoiserPinValues& values) noexcept;
   void RunChunk(uint32_t offset, uint32_t length) noexcept;
 };
 
-bool Denoiser::ReadPins() noexcept {
-  try {
-    InstanceDriver probe;
-    levelhawk_host::DriverSettings settings;
-    settings.sample_rate = sample_rate;
-    if (!probe.Create(library->Main(), settings)) return false;
-    const levelhawk_host::PinTable& table = probe.Pins();
-    pins.in = table.Audio("In");
-    pins.denoise = table.Audio("Denoise");
-    pins.width = table.Audio("Width ms");
-    pins.hold = table.Audio("Nopump ms");
-    pins.output = table.Audio("Output");
-    pins.preroll = table.Audio("Preroll");
-    pins.math = table.List("Math").pin;
-    const levelhawk_host::ListPin mode = table.List("Mode");
-    pins.mode = mode.pin;
-    pins.trapezoid = mode.Item("trapezoid");
-    return true;
-  } catch (...) {
-    return false;
-  }
+void Denoiser::ReadPins(const levelhawk_host::PinTable& table) {
+  pins.in = table.Audio("In");
+  pins.denoise = table.Audio("Denoise");
+  pins.width = table.Audio("Width ms");
+  pins.hold = table.Audio("Nopump ms");
+  pins.output = table.Audio("Output");
+  pins.preroll = table.Audio("Preroll");
+  pins.math = table.List("Math").pin;
+  const levelhawk_host::ListPin mode = table.List("Mode");
+  pins.mode = mode.pin;
+  pins.trapezoid = mode.Item("trapezoid");
 }
 
-bool Denoiser::Recreate() noexcept {
+bool Denoiser::Recreate(bool read_pins) noexcept {
   levelhawk_host::DriverSettings settings;
   settings.sample_rate = sample_rate;
   settings.block_size = static_cast<int32_t>(kChunk);
@@ -99,9 +91,13 @@ bool Denoiser::Recreate() noexcept {
   for (int i = 0; i < InstanceCount(); ++i) {
     try {
       live = gate[i].Create(library->Main(), settings) && live;
+      // The first instance's table names the pins for all of them.
+      if (i == 0 && read_pins && live) ReadPins(gate[0].Pins());
     } catch (...) {
+      gate[i].Destroy();
       live = false;
     }
+    if (!live && read_pins) return false;
     gate[i].SetListValue(pins.mode, pins.trapezoid);
     // The constants' buffers, allocated here rather than in run().
     for (int32_t pin : {pins.denoise, pins.width, pins.hold}) gate[i].SetConstant(pin, 0.0f);
@@ -176,7 +172,7 @@ LV2_Handle Instantiate(const LV2_Descriptor*, double sample_rate, const char*,
   } catch (...) {
     return nullptr;
   }
-  if (!plugin->ReadPins() || !plugin->Recreate()) return nullptr;
+  if (!plugin->Recreate(true)) return nullptr;
   return plugin.release();
 }
 
@@ -197,7 +193,7 @@ void ConnectPort(LV2_Handle handle, uint32_t port, void* data) {
 // one (Ardour runs a plug-in to read its latency) leaves no trace in the
 // real run.
 void Activate(LV2_Handle handle) {
-  static_cast<Denoiser*>(handle)->Recreate();
+  static_cast<Denoiser*>(handle)->Recreate(false);
 }
 
 void Run(LV2_Handle handle, uint32_t frames) {

@@ -49,48 +49,41 @@ struct ModulePlugin {
     const void* port = ports[static_cast<size_t>(pin)];
     return port != nullptr ? *static_cast<const float*>(port) : 0.0f;
   }
-  bool Recreate() noexcept {
-    DriverSettings settings;
-    settings.sample_rate = sample_rate;
-    settings.block_size = kDefaultsLength;
-    try {
-      if (!instance.Create(library->Main(), settings)) return false;
-      // Each constant's buffer, allocated now rather than in run().
-      for (const CvPin& pin : cv) instance.SetConstant(pin.pin, pin.fallback);
-    } catch (...) {
-      return false;
-    }
-    return true;
-  }
-  // The pins the ports stand for, read from the module's table. False when
-  // it lacks one or a default does not read.
-  bool ReadTable() noexcept;
+  // A fresh instance with the CV pins' constants (allocated here rather
+  // than in run()). The first one also reads the pins the ports stand for
+  // from the module's table: false when it lacks one or a default does not
+  // read.
+  bool Recreate(bool read_table) noexcept;
 };
 
-bool ModulePlugin::ReadTable() noexcept {
+bool ModulePlugin::Recreate(bool read_table) noexcept {
+  DriverSettings settings;
+  settings.sample_rate = sample_rate;
+  settings.block_size = kDefaultsLength;
   try {
-    InstanceDriver probe;
-    DriverSettings settings;
-    settings.sample_rate = sample_rate;
-    if (!probe.Create(library->Main(), settings)) return false;
-    const PinTable& table = probe.Pins();
-    for (int i = 0; i < 3; ++i) {
-      cv[i].pin = table.Audio(kCvPins[i]);
-      cv[i].fallback = static_cast<float>(table.DefaultNumber(kCvPins[i]));
-      audio[i] = table.Audio(kAudioPins[i]);
-    }
-    for (int i = 0; i < 2; ++i) {
-      const levelhawk_host::ListPin list = table.List(kListPins[i]);
-      lists[i].pin = list.pin;
-      for (const levelhawk_host::ListItem& item : list.items) {
-        if (item.value > lists[i].highest) lists[i].highest = item.value;
+    if (!instance.Create(library->Main(), settings)) return false;
+    if (read_table) {
+      const PinTable& table = instance.Pins();
+      for (int i = 0; i < 3; ++i) {
+        cv[i].pin = table.Audio(kCvPins[i]);
+        cv[i].fallback = static_cast<float>(table.DefaultNumber(kCvPins[i]));
+        audio[i] = table.Audio(kAudioPins[i]);
       }
+      for (int i = 0; i < 2; ++i) {
+        const levelhawk_host::ListPin list = table.List(kListPins[i]);
+        lists[i].pin = list.pin;
+        for (const levelhawk_host::ListItem& item : list.items) {
+          if (item.value > lists[i].highest) lists[i].highest = item.value;
+        }
+      }
+      ports.assign(static_cast<size_t>(table.Count()), nullptr);
     }
-    ports.assign(static_cast<size_t>(table.Count()), nullptr);
-    return true;
+    for (const CvPin& pin : cv) instance.SetConstant(pin.pin, pin.fallback);
   } catch (...) {
+    instance.Destroy();
     return false;
   }
+  return true;
 }
 
 LV2_Handle Instantiate(const LV2_Descriptor*, double sample_rate, const char*,
@@ -101,7 +94,7 @@ LV2_Handle Instantiate(const LV2_Descriptor*, double sample_rate, const char*,
   plugin->library = LoadBundledModule();
   if (plugin->library == nullptr) return nullptr;
   plugin->sample_rate = static_cast<float>(sample_rate);
-  if (!plugin->ReadTable() || !plugin->Recreate()) return nullptr;
+  if (!plugin->Recreate(true)) return nullptr;
   return plugin.release();
 }
 
@@ -113,7 +106,7 @@ void ConnectPort(LV2_Handle handle, uint32_t port, void* data) {
 // A fresh instance from clock 0, so that a run the host makes before this
 // one (to read the latency, say) leaves no trace in the real run.
 void Activate(LV2_Handle handle) {
-  static_cast<ModulePlugin*>(handle)->Recreate();
+  static_cast<ModulePlugin*>(handle)->Recreate(false);
 }
 
 void Run(LV2_Handle handle, uint32_t frames) {
