@@ -1,5 +1,6 @@
-// Throughput of the envelope's processing, driven through the module's own
-// entry points as a host drives it (no harness checks in the timed loop).
+// Throughput of the envelope's processing, compiled in and driven through
+// its entry points by the host's instance driver, whose bare process call
+// is the timed loop (no harness checks in it).
 // Sweeps block size x window x measure; a warm-up second of audio is run and
 // discarded before timing. Reports samples per second; per-block time is the
 // iteration time, with min / mean / max over the repetitions.
@@ -7,23 +8,24 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
+#include <cstdlib>
 #include <vector>
 
 #include "EnvelopeGateModule.h"
+#include "instance_driver.h"
 #include "length_conversions.h"
 
 namespace {
 
 constexpr float kSampleRate = 44100.0f;
 
-int32_t SE_CALL QuietHost(SEModuleRecord*, int32_t opcode, int32_t, int32_t, void*, float) {
-  return opcode == ToCode(HostOpcode::GetPinCount) ? EnvelopeGateModule::kPinCount : 0;
+SEModuleRecord* SE_CALL ModuleFromSources(HostCallback host) {
+  return (new EnvelopeGateModule(host))->Record();
 }
 
-// One opened instance with its pin buffers bound. The buffers hold two
-// seconds of a deterministic mix of noise bursts and near silence, and each
-// block is processed at the next offset into them, as a host with long
+// One opened instance with its pin buffers bound by name. The buffers hold
+// two seconds of a deterministic mix of noise bursts and near silence, and
+// each block is processed at the next offset into them, as a host with long
 // buffers would, so the input does not repeat with the block.
 class BenchInstance {
  public:
@@ -31,18 +33,16 @@ class BenchInstance {
 
   BenchInstance(int32_t block, float width_pin, int16_t math, bool constant_input,
                 bool width_changes_every_sample = false)
-      : m_block(block), m_buffers(EnvelopeGateModule::kPinOutput + 2) {
-    m_record = (new EnvelopeGateModule(&QuietHost))->Record();
-    Dispatch(ModuleOpcode::SetSampleRate, 0, nullptr, kSampleRate);
-    Dispatch(ModuleOpcode::SetBlockSize, block, nullptr, 0.0f);
-    Dispatch(ModuleOpcode::Open, 0, nullptr, 0.0f);
-    for (int32_t pin = 0; pin < static_cast<int32_t>(m_buffers.size()); ++pin) {
-      m_buffers[pin].assign(static_cast<size_t>(kSignalSamples), 0.0f);
-      PinInfo info;
-      std::memset(&info, 0, sizeof info);
-      Dispatch(ModuleOpcode::GetPinInfo, pin, &info, 0.0f);
-      float* samples = m_buffers[pin].data();
-      std::memcpy(info.variable, &samples, sizeof samples);
+      : m_block(block) {
+    levelhawk_host::DriverSettings settings;
+    settings.sample_rate = kSampleRate;
+    settings.block_size = block;
+    if (!m_driver.Create(ModuleFromSources, settings)) std::abort();
+    const levelhawk_host::PinTable& pins = m_driver.Pins();
+    const char* const names[] = {"In", "Denoise", "Width ms", "Nopump ms", "Output", "Preroll"};
+    for (size_t i = 0; i < 6; ++i) {
+      m_buffers[i].assign(static_cast<size_t>(kSignalSamples), 0.0f);
+      m_driver.Connect(pins.Audio(names[i]), m_buffers[i].data());
     }
     uint32_t noise = 0x1234567u;
     for (int32_t k = 0; k < kSignalSamples; ++k) {
@@ -50,44 +50,29 @@ class BenchInstance {
       const float white = static_cast<float>(static_cast<int32_t>(noise >> 8) - (1 << 23)) /
                           static_cast<float>(1 << 23);
       const bool burst = (k / 7000) % 2 == 0;
-      m_buffers[EnvelopeGateModule::kPinIn][k] =
-          constant_input ? 0.5f : (burst ? white * 0.5f : white * 0.001f);
-      m_buffers[EnvelopeGateModule::kPinDenoise][k] = 0.01f;
+      m_buffers[0][k] = constant_input ? 0.5f : (burst ? white * 0.5f : white * 0.001f);
+      m_buffers[1][k] = 0.01f;
       // Alternating widths rebuild the window, with an allocation, per sample.
-      m_buffers[EnvelopeGateModule::kPinWidthMs][k] =
-          width_changes_every_sample && k % 2 != 0 ? width_pin * 1.25f : width_pin;
-      m_buffers[EnvelopeGateModule::kPinNopumpMs][k] = 1.0f;
+      m_buffers[2][k] = width_changes_every_sample && k % 2 != 0 ? width_pin * 1.25f : width_pin;
+      m_buffers[3][k] = 1.0f;
     }
-    SetList(EnvelopeGateModule::kPinMath, math);
-    SetList(EnvelopeGateModule::kPinMode, 2);
+    const levelhawk_host::ListPin mode = pins.List("Mode");
+    m_driver.SendListValue(0, pins.List("Math").pin, math);
+    m_driver.SendListValue(0, mode.pin, mode.Item("trapezoid"));
   }
-  ~BenchInstance() { Dispatch(ModuleOpcode::Close, 0, nullptr, 0.0f); }
 
   void ProcessBlock() {
     if (m_offset + m_block > kSignalSamples) m_offset = 0;
-    m_record->process(m_record, m_offset, m_block);
+    m_driver.ProcessCall(m_offset, m_block);
     m_offset += m_block;
   }
-  float* Output() { return m_buffers[EnvelopeGateModule::kPinOutput].data(); }
+  float* Output() { return m_buffers[4].data(); }
 
  private:
-  int32_t Dispatch(ModuleOpcode opcode, int32_t value, void* data, float float_value) {
-    return m_record->dispatcher(m_record, ToCode(opcode), value, value, data, float_value);
-  }
-  void SetList(int32_t pin, int16_t value) {
-    TimedEvent event;
-    std::memset(&event, 0, sizeof event);
-    event.time_stamp = static_cast<SEModule_base*>(m_record->object)->SampleClock();
-    event.type = ToCode(TimedEventType::PinUpdate);
-    event.value2 = value;
-    event.target = pin;
-    Dispatch(ModuleOpcode::AddEvent, 0, &event, 0.0f);
-  }
-
   int32_t m_block;
   int32_t m_offset = 0;
-  SEModuleRecord* m_record;
-  std::vector<std::vector<float>> m_buffers;
+  levelhawk_host::InstanceDriver m_driver;
+  std::vector<float> m_buffers[6];  // In, Denoise, Width ms, Nopump ms, Output, Preroll
 };
 
 void WarmUp(BenchInstance& instance, int32_t block) {

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "bench_instance.h"
 #include "block_timing.h"
+#include "instance_driver.h"
 #include "module_library.h"
 #include "reference_loop.h"
 #include "signals.h"
@@ -33,7 +33,6 @@ namespace {
 constexpr float kSampleRate = 44100.0f;
 constexpr float kThreshold = 0.01f;  // "Denoise"
 constexpr float kNopumpPin = 1.0f;   // 10 ms
-constexpr int32_t kTrapezoid = 2;    // "Mode"
 constexpr int32_t kEventCount = 100000;
 
 struct Options {
@@ -94,11 +93,53 @@ void Fail(const std::string& what) {
   std::exit(1);
 }
 
+// One instance at sample clock 0 with its pins bound by name to `buffers`.
+// Its timed path is the bare process call: ProcessCall.
+class BenchInstance {
+ public:
+  BenchInstance(ModuleMainFunction main, int32_t block, const PinBuffers& buffers) {
+    levelhawk_host::DriverSettings settings;
+    settings.sample_rate = kSampleRate;
+    settings.block_size = block;
+    if (!m_driver.Create(main, settings)) Fail(m_driver.Error());
+    try {
+      const levelhawk_host::PinTable& table = m_driver.Pins();
+      const std::pair<const char*, float*> audio[] = {{"In", buffers.in},
+                                                      {"Denoise", buffers.denoise},
+                                                      {"Width ms", buffers.width_ms},
+                                                      {"Nopump ms", buffers.nopump_ms},
+                                                      {"Output", buffers.output},
+                                                      {"Preroll", buffers.preroll}};
+      for (const auto& [name, buffer] : audio) {
+        m_driver.Connect(table.Audio(name), buffer);
+      }
+      m_math = table.List("Math").pin;
+      const levelhawk_host::ListPin mode = table.List("Mode");
+      m_mode = mode.pin;
+      m_trapezoid = mode.Item("trapezoid");
+    } catch (const levelhawk_host::PinTableError& error) {
+      Fail(error.what());
+    }
+  }
+
+  // A pin update for "Math" or "Mode" at the given sample clock.
+  void QueueMath(uint32_t clock, int32_t value) { m_driver.SendListValue(clock, m_math, value); }
+  void QueueMode(uint32_t clock, int32_t value) { m_driver.SendListValue(clock, m_mode, value); }
+  void QueueTrapezoid(uint32_t clock) { QueueMode(clock, m_trapezoid); }
+
+  void Process(int32_t offset, int32_t frames) { m_driver.ProcessCall(offset, frames); }
+  bool NoPendingEvents() { return m_driver.ModuleHoldsNoEvent(); }
+
+ private:
+  levelhawk_host::InstanceDriver m_driver;
+  int32_t m_math = 0;
+  int32_t m_mode = 0;
+  int32_t m_trapezoid = 0;
+};
+
 std::unique_ptr<BenchInstance> NewInstance(ModuleMainFunction main, int32_t block,
                                            const PinBuffers& pins) {
-  std::unique_ptr<BenchInstance> instance(new BenchInstance(main, kSampleRate, block, pins));
-  if (!instance->Error().empty()) Fail(instance->Error());
-  return instance;
+  return std::make_unique<BenchInstance>(main, block, pins);
 }
 
 class Bench {
@@ -132,7 +173,7 @@ class Bench {
       instance.reset();
       instance = NewInstance(m_main, block, pins);
       instance->QueueMath(0, c.math);
-      instance->QueueMode(0, kTrapezoid);
+      instance->QueueTrapezoid(0);
       for (int32_t k = 0; k < warm_blocks; ++k) instance->Process(k * block, block);
     };
     auto module_block = [&](int k) { instance->Process((warm_blocks + k) * block, block); };
@@ -194,7 +235,7 @@ class Bench {
         std::vector<double>(static_cast<size_t>(burst_blocks), 1e300)};
     for (int repetition = 0; repetition < m_options.repetitions; ++repetition) {
       std::unique_ptr<BenchInstance> instance = NewInstance(m_main, block, pins);
-      instance->QueueMode(0, kTrapezoid);
+      instance->QueueTrapezoid(0);
       for (int32_t k = 0; k < warm_blocks; ++k) instance->Process(k * block, block);
       for (int burst = 0; burst < 2; ++burst) {
         const int32_t first_block = warm_blocks + burst * burst_blocks;

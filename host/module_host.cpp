@@ -127,26 +127,11 @@ ModuleDescriptionCopy ModuleHost::ReadModuleInfo() {
 }
 
 std::vector<PinDescriptionCopy> ModuleHost::ReadPins() {
-  std::vector<PinDescriptionCopy> pins;
-  for (int32_t number = 0;; ++number) {
-    PinInfo info;
-    std::memset(&info, 0, sizeof info);
-    const int32_t answer = Dispatch(ToCode(ModuleOpcode::GetPinInfo), number, 0, &info);
-    if (answer == 0) break;
-    if (answer != 1) Fault("GetPinInfo answered other than 0 or 1");
-    if (info.reserved[0] != 0 || info.reserved[1] != 0) {
-      Fault("GetPinInfo wrote a reserved word");
-    }
-    PinDescriptionCopy pin;
-    pin.variable = info.variable;
-    pin.direction = info.direction;
-    pin.datatype = info.datatype;
-    if (info.name != nullptr) pin.name = info.name;
-    if (info.default_value != nullptr) pin.default_value = info.default_value;
-    if (info.list_items != nullptr) pin.list_items = info.list_items;
-    pins.push_back(pin);
-  }
-  return pins;
+  return ReadPinDescriptions(
+      [this](int32_t number, PinInfo* info) {
+        return Dispatch(ToCode(ModuleOpcode::GetPinInfo), number, 0, info);
+      },
+      &m_faults);
 }
 
 void ModuleHost::SetSampleRate(float hz) {
@@ -184,6 +169,7 @@ void ModuleHost::AllocateBuffers(int32_t frames) {
     buffer.storage.assign(static_cast<size_t>(frames) + 2 * kGuardWords, 0.0f);
     std::fill_n(buffer.storage.begin(), kGuardWords, CanaryValue());
     std::fill_n(buffer.storage.end() - kGuardWords, kGuardWords, CanaryValue());
+    buffer.saved.assign(2 * kGuardWords, 0.0f);
   }
   BindBuffers();
 }
@@ -204,14 +190,7 @@ float* ModuleHost::Buffer(int32_t pin) {
 }
 
 void ModuleHost::QueueListValue(uint32_t clock, int32_t pin, int32_t value, int32_t status) {
-  TimedEvent event;
-  std::memset(&event, 0, sizeof event);
-  event.time_stamp = clock;
-  event.type = ToCode(TimedEventType::PinUpdate);
-  event.value = status;
-  event.value2 = value;
-  event.target = pin;
-  AddEvent(event);
+  AddEvent(PinUpdateEvent(clock, pin, value, status));
 }
 
 void ModuleHost::AddEvent(const TimedEvent& event) {
@@ -242,14 +221,12 @@ void ModuleHost::Process(int32_t offset, int32_t frames) {
   // samples they cover are restored afterwards.
   const bool guarded =
       offset >= 0 && frames > 0 && frames <= m_buffer_frames && offset <= m_buffer_frames - frames;
-  std::vector<std::vector<float>> saved;
   if (guarded) {
     for (PinBuffer& buffer : m_buffers) {
       float* before = buffer.storage.data() + kGuardWords + offset - kGuardWords;
       float* after = buffer.storage.data() + kGuardWords + offset + frames;
-      std::vector<float> keep(before, before + kGuardWords);
-      keep.insert(keep.end(), after, after + kGuardWords);
-      saved.push_back(std::move(keep));
+      std::copy_n(before, kGuardWords, buffer.saved.begin());
+      std::copy_n(after, kGuardWords, buffer.saved.begin() + kGuardWords);
       std::fill_n(before, kGuardWords, CanaryValue());
       std::fill_n(after, kGuardWords, CanaryValue());
     }
@@ -270,8 +247,8 @@ void ModuleHost::Process(int32_t offset, int32_t frames) {
         break;
       }
     }
-    std::copy_n(saved[b].begin(), kGuardWords, before);
-    std::copy_n(saved[b].begin() + kGuardWords, kGuardWords, after);
+    std::copy_n(buffer.saved.begin(), kGuardWords, before);
+    std::copy_n(buffer.saved.begin() + kGuardWords, kGuardWords, after);
   }
   for (const PinBuffer& buffer : m_buffers) {
     for (int32_t i = 0; i < kGuardWords; ++i) {

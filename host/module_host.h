@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pin_table.h"
 #include "se_protocol.h"
 
 namespace levelhawk_host {
@@ -27,16 +28,6 @@ struct HostRequestRecord {
   int32_t value;
   uintptr_t data;
   float float_value;
-};
-
-// A pin description as read with opcode 6, with its texts copied.
-struct PinDescriptionCopy {
-  void* variable = nullptr;
-  int32_t direction = 0;
-  int32_t datatype = 0;
-  std::string name;
-  std::string default_value;  // empty when the module left the word alone
-  std::string list_items;
 };
 
 struct ModuleDescriptionCopy {
@@ -117,6 +108,7 @@ class ModuleHost {
     int32_t pin = 0;
     void* variable = nullptr;
     std::vector<float> storage;  // guard + frames + guard
+    std::vector<float> saved;    // the words the canaries of a call cover
   };
 
   static int32_t SE_CALL Callback(SEModuleRecord* record, int32_t opcode, int32_t index,

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "length_conversions.h"
+
 namespace levelhawk_host {
 
 // "Width ms" and "Nopump ms" carry a tenth of the time in milliseconds.
@@ -31,15 +33,14 @@ float FloorRatio(double floor_decibels);
 // included.
 float ApplyFloor(float preroll, float output, float floor_ratio);
 
-// Truncation toward zero that saturates at the int32 range; NaN gives 0.
-int32_t SaturatingTruncate(double value);
-
 // The module's longest analysis window, in samples.
-constexpr int32_t kLongestWindowSamples = int32_t{1} << 24;
+constexpr int32_t kLongestWindowSamples = levelhawk::kLongestWindow;
 
 // The analysis window W in samples for a constant "Width ms" pin value at
-// `sample_rate` (Hz), as the module builds it: at least 1, at most the whole
-// part of the rate and kLongestWindowSamples.
-int32_t WindowSamples(float sample_rate, float width_pin_value);
+// `sample_rate` (Hz): the module's own formula, at least 1, at most the
+// whole part of the rate and kLongestWindowSamples.
+inline int32_t WindowSamples(float sample_rate, float width_pin_value) {
+  return levelhawk::WindowLength(sample_rate, levelhawk::MillisecondsFromPin(width_pin_value));
+}
 
 }  // namespace levelhawk_host

@@ -28,8 +28,4 @@ inline int32_t ListValueFromControl(float value, int32_t highest) {
   return static_cast<int32_t>(clamped);
 }
 
-// A pin's default text ("0", ".01", "100") as a number, read the same in
-// every locale; `fallback` when it is not one.
-float ParsePinDefault(const char* text, float fallback);
-
 }  // namespace levelhawk_lv2

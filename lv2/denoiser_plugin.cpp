@@ -9,17 +9,24 @@
 #include "bundled_module.h"
 #include "control_values.h"
 #include "denoiser_controls.h"
-#include "lean_instance.h"
+#include "instance_driver.h"
 #include "pin_values.h"
 #include "plugin_uris.h"
 
 namespace levelhawk_lv2 {
 namespace {
 
+using levelhawk_host::InstanceDriver;
+
 // Samples per process call: the length of the plug-in's own buffers.
 constexpr uint32_t kChunk = 4096;
 
-constexpr int32_t kTrapezoid = 2;
+// The module's pins the de-noiser drives, found by name in its table, and
+// the mode it gates in.
+struct GatePins {
+  int32_t in = 0, denoise = 0, width = 0, hold = 0, output = 0, preroll = 0, math = 0, mode = 0;
+  int32_t trapezoid = 0;  // the Mode value
+};
 
 // Control ports follow the 2 x channels audio ports, in this order.
 enum DenoiserControl : int32_t {
@@ -40,7 +47,8 @@ struct Denoiser {
   // max(|L|, |R|) and gives Output; gate[1] and gate[2] give each channel's
   // Preroll, with the same settings, so that their rebuilds and fill phases
   // are the measuring instance's.
-  LeanInstance gate[3];
+  InstanceDriver gate[3];
+  GatePins pins;
   float* in[2] = {};
   float* out[2] = {};
   float* controls[kControlCount] = {};
@@ -48,23 +56,51 @@ struct Denoiser {
   DenoiserPinValues applied;
   bool applied_valid = false;
   // Buffers of kChunk samples.
-  std::vector<float> threshold, width, hold;  // the settings, constant
   std::vector<float> output, preroll[2], discard, linked;
 
   int InstanceCount() const { return channels == 1 ? 1 : 3; }
   float Control(int32_t control, float fallback) const {
     return controls[control] != nullptr ? *controls[control] : fallback;
   }
-  bool Recreate() noexcept;
+  // The pins, by name in the module's table. Throws PinTableError.
+  void ReadPins(const levelhawk_host::PinTable& table);
+  // Fresh instances; the first time, the pins are read from the table too.
+  bool Recreate(bool read_pins) noexcept;
   void Apply(const DenoiserPinValues& values) noexcept;
   void RunChunk(uint32_t offset, uint32_t length) noexcept;
 };
 
-bool Denoiser::Recreate() noexcept {
+void Denoiser::ReadPins(const levelhawk_host::PinTable& table) {
+  pins.in = table.Audio("In");
+  pins.denoise = table.Audio("Denoise");
+  pins.width = table.Audio("Width ms");
+  pins.hold = table.Audio("Nopump ms");
+  pins.output = table.Audio("Output");
+  pins.preroll = table.Audio("Preroll");
+  pins.math = table.List("Math").pin;
+  const levelhawk_host::ListPin mode = table.List("Mode");
+  pins.mode = mode.pin;
+  pins.trapezoid = mode.Item("trapezoid");
+}
+
+bool Denoiser::Recreate(bool read_pins) noexcept {
+  levelhawk_host::DriverSettings settings;
+  settings.sample_rate = sample_rate;
+  settings.block_size = static_cast<int32_t>(kChunk);
   bool live = true;
   for (int i = 0; i < InstanceCount(); ++i) {
-    live = gate[i].Create(library->Main(), sample_rate, static_cast<int32_t>(kChunk)) && live;
-    gate[i].SetListValue(kPinMode, kTrapezoid);
+    try {
+      live = gate[i].Create(library->Main(), settings) && live;
+      // The first instance's table names the pins for all of them.
+      if (i == 0 && read_pins && live) ReadPins(gate[0].Pins());
+    } catch (...) {
+      gate[i].Destroy();
+      live = false;
+    }
+    if (!live && read_pins) return false;
+    gate[i].SetListValue(pins.mode, pins.trapezoid);
+    // The constants' buffers, allocated here rather than in run().
+    for (int32_t pin : {pins.denoise, pins.width, pins.hold}) gate[i].SetConstant(pin, 0.0f);
   }
   applied_valid = false;
   return live;
@@ -72,30 +108,22 @@ bool Denoiser::Recreate() noexcept {
 
 void Denoiser::Apply(const DenoiserPinValues& values) noexcept {
   if (applied_valid && values == applied) return;
-  if (!applied_valid || values.threshold != applied.threshold) {
-    std::fill(threshold.begin(), threshold.end(), values.threshold);
+  // Each constant is rewritten only when its value changes.
+  for (int i = 0; i < InstanceCount(); ++i) {
+    gate[i].SetConstant(pins.denoise, values.threshold);
+    gate[i].SetConstant(pins.width, values.width);
+    gate[i].SetConstant(pins.hold, values.hold);
+    gate[i].SetListValue(pins.math, values.math);
   }
-  if (!applied_valid || values.width != applied.width) {
-    std::fill(width.begin(), width.end(), values.width);
-  }
-  if (!applied_valid || values.hold != applied.hold) {
-    std::fill(hold.begin(), hold.end(), values.hold);
-  }
-  for (int i = 0; i < InstanceCount(); ++i) gate[i].SetListValue(kPinMath, values.math);
   applied = values;
   applied_valid = true;
 }
 
 void Denoiser::RunChunk(uint32_t offset, uint32_t length) noexcept {
-  for (int i = 0; i < InstanceCount(); ++i) {
-    gate[i].Connect(kPinDenoise, threshold.data());
-    gate[i].Connect(kPinWidth, width.data());
-    gate[i].Connect(kPinNopump, hold.data());
-  }
   if (channels == 1) {
-    gate[0].Connect(kPinIn, in[0] + offset);
-    gate[0].Connect(kPinOutput, output.data());
-    gate[0].Connect(kPinPreroll, preroll[0].data());
+    gate[0].Connect(pins.in, in[0] + offset);
+    gate[0].Connect(pins.output, output.data());
+    gate[0].Connect(pins.preroll, preroll[0].data());
     gate[0].Process(length);
   } else {
     const float* left = in[0] + offset;
@@ -105,15 +133,15 @@ void Denoiser::RunChunk(uint32_t offset, uint32_t length) noexcept {
     for (uint32_t i = 0; i < length; ++i) {
       linked[i] = std::max(std::fabs(left[i]), std::fabs(right[i]));
     }
-    gate[0].Connect(kPinIn, linked.data());
-    gate[0].Connect(kPinOutput, output.data());
-    gate[0].Connect(kPinPreroll, discard.data());
+    gate[0].Connect(pins.in, linked.data());
+    gate[0].Connect(pins.output, output.data());
+    gate[0].Connect(pins.preroll, discard.data());
     gate[0].Process(length);
     for (int c = 0; c < 2; ++c) {
-      LeanInstance& channel = gate[1 + c];
-      channel.Connect(kPinIn, in[c] + offset);
-      channel.Connect(kPinOutput, discard.data());
-      channel.Connect(kPinPreroll, preroll[c].data());
+      InstanceDriver& channel = gate[1 + c];
+      channel.Connect(pins.in, in[c] + offset);
+      channel.Connect(pins.output, discard.data());
+      channel.Connect(pins.preroll, preroll[c].data());
       channel.Process(length);
     }
   }
@@ -137,15 +165,14 @@ LV2_Handle Instantiate(const LV2_Descriptor*, double sample_rate, const char*,
   plugin->library = LoadBundledModule();
   if (plugin->library == nullptr) return nullptr;
   try {
-    for (std::vector<float>* buffer :
-         {&plugin->threshold, &plugin->width, &plugin->hold, &plugin->output, &plugin->preroll[0],
-          &plugin->preroll[1], &plugin->discard, &plugin->linked}) {
+    for (std::vector<float>* buffer : {&plugin->output, &plugin->preroll[0], &plugin->preroll[1],
+                                       &plugin->discard, &plugin->linked}) {
       buffer->assign(kChunk, 0.0f);
     }
   } catch (...) {
     return nullptr;
   }
-  if (!plugin->Recreate()) return nullptr;
+  if (!plugin->Recreate(true)) return nullptr;
   return plugin.release();
 }
 
@@ -166,7 +193,7 @@ void ConnectPort(LV2_Handle handle, uint32_t port, void* data) {
 // one (Ardour runs a plug-in to read its latency) leaves no trace in the
 // real run.
 void Activate(LV2_Handle handle) {
-  static_cast<Denoiser*>(handle)->Recreate();
+  static_cast<Denoiser*>(handle)->Recreate(false);
 }
 
 void Run(LV2_Handle handle, uint32_t frames) {

@@ -6,38 +6,84 @@
 
 #include "bundled_module.h"
 #include "control_values.h"
-#include "lean_instance.h"
+#include "instance_driver.h"
 #include "plugin_uris.h"
 
 namespace levelhawk_lv2 {
 namespace {
 
-// Samples per process call while a CV port is unconnected: the length of
-// the buffers that stand in for it.
-constexpr uint32_t kDefaultsLength = 4096;
+using levelhawk_host::DriverSettings;
+using levelhawk_host::InstanceDriver;
+using levelhawk_host::PinTable;
 
-// The pins' own defaults, should the module's texts not parse.
-constexpr float kFallbackDefaults[kAudioPinCount] = {0.0f, 0.01f, 1.0f, 100.0f, 0.0f, 0.0f};
+// Samples per process call while a CV port is unconnected: the length of
+// the constant that stands in for it.
+constexpr int32_t kDefaultsLength = 4096;
+
+// One port per pin, at the pin's number, as levelhawk2.ttl declares them.
+// The CV ports may stay unconnected: their pins then hold their defaults.
+const char* const kCvPins[] = {"Denoise", "Width ms", "Nopump ms"};
+const char* const kAudioPins[] = {"In", "Output", "Preroll"};
+const char* const kListPins[] = {"Math", "Mode"};
+
+struct CvPin {
+  int32_t pin = 0;
+  float fallback = 0.0f;  // the pin's default
+};
+struct ListPort {
+  int32_t pin = 0;
+  int32_t highest = 0;  // the list's largest value
+};
 
 struct ModulePlugin {
   std::unique_ptr<levelhawk_host::ModuleLibrary> library;
   float sample_rate = 0.0f;
-  LeanInstance instance;
-  void* ports[kModulePinCount] = {};  // indexed by pin number
-  // Stand-ins for the CV ports, each filled with its pin's default.
-  std::vector<float> defaults[kAudioPinCount];
+  InstanceDriver instance;
+  std::vector<void*> ports;  // indexed by pin number
+  CvPin cv[3];
+  int32_t audio[3] = {};
+  ListPort lists[2];
 
-  float* Audio(int32_t pin) const { return static_cast<float*>(ports[pin]); }
+  float* Audio(int32_t pin) const { return static_cast<float*>(ports[static_cast<size_t>(pin)]); }
   float Control(int32_t pin) const {
-    return ports[pin] != nullptr ? *static_cast<const float*>(ports[pin]) : 0.0f;
+    const void* port = ports[static_cast<size_t>(pin)];
+    return port != nullptr ? *static_cast<const float*>(port) : 0.0f;
   }
-  bool Recreate() noexcept {
-    return instance.Create(library->Main(), sample_rate, static_cast<int32_t>(kDefaultsLength));
-  }
+  // A fresh instance with the CV pins' constants (allocated here rather
+  // than in run()). The first one also reads the pins the ports stand for
+  // from the module's table: false when it lacks one or a default does not
+  // read.
+  bool Recreate(bool read_table) noexcept;
 };
 
-bool IsCvPin(int32_t pin) {
-  return pin == kPinDenoise || pin == kPinWidth || pin == kPinNopump;
+bool ModulePlugin::Recreate(bool read_table) noexcept {
+  DriverSettings settings;
+  settings.sample_rate = sample_rate;
+  settings.block_size = kDefaultsLength;
+  try {
+    if (!instance.Create(library->Main(), settings)) return false;
+    if (read_table) {
+      const PinTable& table = instance.Pins();
+      for (int i = 0; i < 3; ++i) {
+        cv[i].pin = table.Audio(kCvPins[i]);
+        cv[i].fallback = static_cast<float>(table.DefaultNumber(kCvPins[i]));
+        audio[i] = table.Audio(kAudioPins[i]);
+      }
+      for (int i = 0; i < 2; ++i) {
+        const levelhawk_host::ListPin list = table.List(kListPins[i]);
+        lists[i].pin = list.pin;
+        for (const levelhawk_host::ListItem& item : list.items) {
+          if (item.value > lists[i].highest) lists[i].highest = item.value;
+        }
+      }
+      ports.assign(static_cast<size_t>(table.Count()), nullptr);
+    }
+    for (const CvPin& pin : cv) instance.SetConstant(pin.pin, pin.fallback);
+  } catch (...) {
+    instance.Destroy();
+    return false;
+  }
+  return true;
 }
 
 LV2_Handle Instantiate(const LV2_Descriptor*, double sample_rate, const char*,
@@ -48,74 +94,50 @@ LV2_Handle Instantiate(const LV2_Descriptor*, double sample_rate, const char*,
   plugin->library = LoadBundledModule();
   if (plugin->library == nullptr) return nullptr;
   plugin->sample_rate = static_cast<float>(sample_rate);
-  if (!plugin->Recreate()) return nullptr;
-  try {
-    for (int32_t pin = 0; pin < kAudioPinCount; ++pin) {
-      if (!IsCvPin(pin)) continue;
-      const float value =
-          ParsePinDefault(plugin->instance.Pin(pin).default_value, kFallbackDefaults[pin]);
-      plugin->defaults[pin].assign(kDefaultsLength, value);
-    }
-  } catch (...) {
-    return nullptr;
-  }
+  if (!plugin->Recreate(true)) return nullptr;
   return plugin.release();
 }
 
 void ConnectPort(LV2_Handle handle, uint32_t port, void* data) {
   ModulePlugin* plugin = static_cast<ModulePlugin*>(handle);
-  if (port < kModulePinCount) plugin->ports[port] = data;
+  if (port < plugin->ports.size()) plugin->ports[port] = data;
 }
 
 // A fresh instance from clock 0, so that a run the host makes before this
 // one (to read the latency, say) leaves no trace in the real run.
 void Activate(LV2_Handle handle) {
-  static_cast<ModulePlugin*>(handle)->Recreate();
-}
-
-void WriteSilence(ModulePlugin* plugin, uint32_t frames) {
-  for (int32_t pin : {kPinOutput, kPinPreroll}) {
-    float* buffer = plugin->Audio(pin);
-    if (buffer == nullptr) continue;
-    for (uint32_t i = 0; i < frames; ++i) buffer[i] = 0.0f;
-  }
+  static_cast<ModulePlugin*>(handle)->Recreate(false);
 }
 
 void Run(LV2_Handle handle, uint32_t frames) {
   ModulePlugin* plugin = static_cast<ModulePlugin*>(handle);
   if (frames == 0) return;
-  LeanInstance& instance = plugin->instance;
+  InstanceDriver& instance = plugin->instance;
   if (!instance.Live()) {
-    WriteSilence(plugin, frames);  // the module could not be created
-    return;
-  }
-  instance.SetListValue(kPinMath, ListValueFromControl(plugin->Control(kPinMath), 2));
-  instance.SetListValue(kPinMode, ListValueFromControl(plugin->Control(kPinMode), 2));
-
-  bool all_connected = true;
-  for (int32_t pin = 0; pin < kAudioPinCount; ++pin) {
-    all_connected = all_connected && plugin->Audio(pin) != nullptr;
-  }
-  if (all_connected) {
-    for (int32_t pin = 0; pin < kAudioPinCount; ++pin) instance.Connect(pin, plugin->Audio(pin));
-    instance.Process(frames);
-    return;
-  }
-  for (uint32_t done = 0; done < frames;) {
-    const uint32_t length = frames - done < kDefaultsLength ? frames - done : kDefaultsLength;
-    for (int32_t pin = 0; pin < kAudioPinCount; ++pin) {
-      float* host = plugin->Audio(pin);
-      if (host != nullptr) {
-        instance.Connect(pin, host + done);
-      } else if (IsCvPin(pin)) {
-        instance.Connect(pin, plugin->defaults[pin].data());
-      } else {
-        return;  // an audio port the host must connect is missing
-      }
+    // The module could not be created: silence.
+    for (int32_t pin : {plugin->audio[1], plugin->audio[2]}) {
+      float* buffer = plugin->Audio(pin);
+      if (buffer == nullptr) continue;
+      for (uint32_t i = 0; i < frames; ++i) buffer[i] = 0.0f;
     }
-    instance.Process(length);
-    done += length;
+    return;
   }
+  for (int32_t pin : plugin->audio) {
+    if (plugin->Audio(pin) == nullptr) return;  // an audio port the host must connect
+  }
+  for (const ListPort& list : plugin->lists) {
+    instance.SetListValue(list.pin, ListValueFromControl(plugin->Control(list.pin), list.highest));
+  }
+  for (int32_t pin : plugin->audio) instance.Connect(pin, plugin->Audio(pin));
+  for (const CvPin& cv : plugin->cv) {
+    float* host = plugin->Audio(cv.pin);
+    if (host != nullptr) {
+      instance.Connect(cv.pin, host);
+    } else {
+      instance.SetConstant(cv.pin, cv.fallback);
+    }
+  }
+  instance.Process(frames);
 }
 
 void Deactivate(LV2_Handle) {}

@@ -7,16 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "se_protocol.h"
+#include "module_library.h"
 
 namespace levelhawk_scenarios {
 
-constexpr int32_t kPinIn = 0;
-constexpr int32_t kPinDenoise = 1;
-constexpr int32_t kPinWidthMs = 2;
-constexpr int32_t kPinNopumpMs = 3;
-constexpr int32_t kPinOutput = 4;
-constexpr int32_t kPinPreroll = 5;
+// The list pins' numbers as the scenarios expect them; the runner checks
+// them against the module's table, where it finds every other pin by name.
 constexpr int32_t kPinMath = 6;
 constexpr int32_t kPinMode = 7;
 

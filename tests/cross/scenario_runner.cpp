@@ -59,6 +59,16 @@ ScenarioOutputs RunThroughHost(ModuleMainFunction main, const Scenario& scenario
   host.SetBlockSize(longest);
   host.Open();
   host.AllocateBuffers(longest + widest);
+  const levelhawk_host::PinTable table(host.ReadPins());
+  const int32_t in_pin = table.Audio("In");
+  const int32_t denoise_pin = table.Audio("Denoise");
+  const int32_t width_pin = table.Audio("Width ms");
+  const int32_t nopump_pin = table.Audio("Nopump ms");
+  const int32_t output_pin = table.Audio("Output");
+  const int32_t preroll_pin = table.Audio("Preroll");
+  if (table.List("Math").pin != kPinMath || table.List("Mode").pin != kPinMode) {
+    throw std::invalid_argument("the list pins are not where the scenarios expect them");
+  }
 
   ScenarioOutputs outputs;
   outputs.output.reserve(scenario.in.size());
@@ -94,16 +104,16 @@ ScenarioOutputs RunThroughHost(ModuleMainFunction main, const Scenario& scenario
 
     for (int32_t i = 0; i < frames; ++i) {
       const size_t k = static_cast<size_t>(done + i);
-      host.Buffer(kPinIn)[offset + i] = scenario.in[k];
-      host.Buffer(kPinDenoise)[offset + i] = scenario.denoise[k];
-      host.Buffer(kPinWidthMs)[offset + i] = scenario.width[k];
-      host.Buffer(kPinNopumpMs)[offset + i] = scenario.nopump[k];
-      host.Buffer(kPinOutput)[offset + i] = UnwrittenValue();
-      host.Buffer(kPinPreroll)[offset + i] = UnwrittenValue();
+      host.Buffer(in_pin)[offset + i] = scenario.in[k];
+      host.Buffer(denoise_pin)[offset + i] = scenario.denoise[k];
+      host.Buffer(width_pin)[offset + i] = scenario.width[k];
+      host.Buffer(nopump_pin)[offset + i] = scenario.nopump[k];
+      host.Buffer(output_pin)[offset + i] = UnwrittenValue();
+      host.Buffer(preroll_pin)[offset + i] = UnwrittenValue();
     }
     host.Process(offset, frames);
-    const float* output = host.Buffer(kPinOutput) + offset;
-    const float* preroll = host.Buffer(kPinPreroll) + offset;
+    const float* output = host.Buffer(output_pin) + offset;
+    const float* preroll = host.Buffer(preroll_pin) + offset;
     outputs.output.insert(outputs.output.end(), output, output + frames);
     outputs.preroll.insert(outputs.preroll.end(), preroll, preroll + frames);
     done += frames;

@@ -79,7 +79,7 @@ TEST_P(DenoiserInHostTest, StereoGatesBothChannelsOnTheLargerMagnitude) {
     SCOPED_TRACE(settings.name);
     std::vector<float> linked(left.size());
     for (size_t i = 0; i < left.size(); ++i) {
-      linked[i] = std::max(std::fabs(left[i]), std::fabs(right[i]));
+      linked[i] = LargerMagnitude(left[i], right[i]);
     }
     const Channels got =
         RunInHost(GetParam(), DenoiserSettings(levelhawk_lv2::kDenoiserStereoUri, settings, 2),

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "se_protocol.h"
+#include "module_library.h"
 
 namespace levelhawk_lv2_test {
 

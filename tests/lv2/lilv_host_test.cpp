@@ -291,7 +291,7 @@ TEST(LilvHostTest, DenoiserControlsChangedEveryBlockTakeEffectAtTheNextBlock) {
   std::vector<float> right = BurstsOverNoise(left.size(), kRate, 44, 0.2f);
   std::vector<float> linked(left.size());
   for (size_t i = 0; i < left.size(); ++i) {
-    linked[i] = std::max(std::fabs(left[i]), std::fabs(right[i]));
+    linked[i] = LargerMagnitude(left[i], right[i]);
   }
   {
     SCOPED_TRACE("mono");

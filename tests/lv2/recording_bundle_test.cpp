@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "lean_instance.h"
 #include "lilv_plugin.h"
+#include "module_library.h"
 #include "plugin_uris.h"
 #include "test_signals.h"
 
@@ -16,6 +16,12 @@ namespace levelhawk_lv2_test {
 namespace {
 
 using namespace levelhawk_lv2;
+
+// Clock 0 and the module's own eight pins; nothing else is asked.
+int32_t SE_CALL AnswerFromClockZero(SEModuleRecord*, int32_t opcode, int32_t, int32_t, void*,
+                                    float) {
+  return opcode == ToCode(HostOpcode::GetPinCount) ? 8 : 0;
+}
 
 const std::string kFolder = std::string(LEVELHAWK_RECORDING_LV2_PATH) + "/levelhawk2.lv2";
 

@@ -76,4 +76,18 @@ std::vector<float> GatedMaterial(int sample_rate, uint32_t seed) {
   return ::testing::AssertionSuccess();
 }
 
+float LargerMagnitude(float left, float right) {
+  uint32_t a, b;
+  std::memcpy(&a, &left, sizeof a);
+  std::memcpy(&b, &right, sizeof b);
+  a &= 0x7FFFFFFFu;
+  b &= 0x7FFFFFFFu;
+  // A NaN's bits exceed every magnitude's: refuse material that holds one.
+  EXPECT_FALSE(a > 0x7F800000u || b > 0x7F800000u) << "NaN in the link oracle's material";
+  const uint32_t larger = a < b ? b : a;
+  float magnitude;
+  std::memcpy(&magnitude, &larger, sizeof magnitude);
+  return magnitude;
+}
+
 }  // namespace levelhawk_lv2_test

@@ -19,6 +19,11 @@ std::vector<float> BurstsOverNoise(size_t frames, int sample_rate, uint32_t seed
 // out, then bursts again; an odd length, so that hosts end on a part block.
 std::vector<float> GatedMaterial(int sample_rate, uint32_t seed);
 
+// The stereo link's oracle: the larger of |left| and |right|, read from the
+// bits (with the sign cleared, a float's bits order as its magnitude does).
+// For material without NaN; the link's NaN rule has a test of its own.
+float LargerMagnitude(float left, float right);
+
 // Equal to the bit and in length; names the first difference.
 ::testing::AssertionResult SameSamples(const std::vector<float>& expected,
                                        const std::vector<float>& actual);

@@ -1,7 +1,7 @@
-// What the tool knows of the module, read from the pin table the loaded
-// library declares: the pins it drives, found by name; the Math and Mode
-// lists' item names; and the defaults of the settings it takes from the
-// module, in the options' units.
+// What the tool knows of the module, looked up by name in the pin table the
+// loaded library declares (through the host's reader): the pins it drives;
+// the Math and Mode lists' item names; and the defaults of the settings it
+// takes from the module, in the options' units.
 #pragma once
 
 #include <cstdint>
@@ -10,28 +10,19 @@
 
 #include "module_host.h"
 #include "module_library.h"
+#include "pin_table.h"
 
 namespace levelhawk_tool {
 
-// One item of a list pin: "peak=0" is the name "peak" for the value 0.
-struct ListItem {
-  std::string name;
-  int32_t value = 0;
-};
+using levelhawk_host::ListItem;
 
-struct ModuleList {
-  int32_t pin = 0;
-  int32_t default_value = 0;
-  std::vector<ListItem> items;  // in the list text's order
-
+struct ModuleList : levelhawk_host::ListPin {
   // The value of the item named `name`. Throws ToolError(kUsage) naming
   // `option` and every item when there is none.
   int32_t ValueOf(const std::string& option, const std::string& name) const;
   // The value of an item the tool itself uses. Throws
   // ToolError(kModuleFailed) when there is none.
   int32_t Item(const std::string& name) const;
-  // The name of `value`'s item, "?" when no item has it.
-  std::string NameOf(int32_t value) const;
 };
 
 struct ModulePins {

@@ -1,6 +1,6 @@
-// One channel of one stream through one fresh module instance, fed block by
-// block through the host harness, with the list changes queued as timed
-// events only in the process call they fall in.
+// One channel of one stream through one fresh module instance, fed through
+// the host's instance driver: the caller's buffers bound straight to the
+// pins, the list changes queued as timed events at their samples.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include "module_library.h"
 
 namespace levelhawk_host {
-class ModuleHost;
+class InstanceDriver;
 }
 
 namespace levelhawk_tool {
@@ -39,22 +39,19 @@ class ChannelRunner {
   ChannelRunner& operator=(const ChannelRunner&) = delete;
 
   // The next `frames` samples of the stream: In and the three audio-rate
-  // settings' pin values in, Output and Preroll out. Process calls hold at
-  // most `block_frames` samples. Throws ToolError(kModuleFailed).
+  // settings' pin values in, Output and Preroll out, each read or written
+  // in place. Process calls hold at most `block_frames` samples. Throws
+  // ToolError(kModuleFailed).
   void Process(const float* in, const float* threshold, const float* width, const float* hold,
                size_t frames, float* output, float* preroll);
   // Closes the instance. Throws ToolError(kModuleFailed).
   void Finish();
 
-  uint64_t SamplesDone() const { return m_done; }
+  uint64_t SamplesDone() const;
 
  private:
-  std::unique_ptr<levelhawk_host::ModuleHost> m_host;
+  std::unique_ptr<levelhawk_host::InstanceDriver> m_driver;
   std::unique_ptr<ModulePins> m_pins;
-  int32_t m_block_frames;
-  std::vector<ListChange> m_changes;
-  size_t m_next_change = 0;
-  uint64_t m_done = 0;
 };
 
 }  // namespace levelhawk_tool
