@@ -30,28 +30,26 @@ class RecordingModule {
  public:
   RecordingModule() : m_handle(dlopen((kFolder + "/Module.sep").c_str(), RTLD_NOW | RTLD_LOCAL)) {
     if (m_handle == nullptr) return;
-    m_count = reinterpret_cast<int (*)()>(dlsym(m_handle, "levelhawk_recorded_report_count"));
-    m_report = reinterpret_cast<const char* (*)(int)>(dlsym(m_handle, "levelhawk_recorded_report"));
-    m_clear = reinterpret_cast<void (*)()>(dlsym(m_handle, "levelhawk_recorded_reports_clear"));
+    m_take = reinterpret_cast<TakeReports>(dlsym(m_handle, "levelhawk_take_reports"));
     m_main = reinterpret_cast<ModuleMainFunction>(dlsym(m_handle, "main"));
   }
   ~RecordingModule() {
     if (m_handle != nullptr) dlclose(m_handle);
   }
-  bool Loaded() const { return m_count && m_report && m_clear && m_main; }
+  bool Loaded() const { return m_take && m_main; }
   ModuleMainFunction Main() const { return m_main; }
   std::vector<std::string> Take() {
     std::vector<std::string> texts;
-    for (int i = 0; i < m_count(); ++i) texts.push_back(m_report(i) ? m_report(i) : "?");
-    m_clear();
+    m_take([](const char* expression,
+              void* into) { static_cast<std::vector<std::string>*>(into)->push_back(expression); },
+           &texts);
     return texts;
   }
 
  private:
+  using TakeReports = void (*)(void (*take)(const char* expression, void* context), void* context);
   void* m_handle;
-  int (*m_count)() = nullptr;
-  const char* (*m_report)(int) = nullptr;
-  void (*m_clear)() = nullptr;
+  TakeReports m_take = nullptr;
   ModuleMainFunction m_main = nullptr;
 };
 

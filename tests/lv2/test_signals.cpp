@@ -20,12 +20,6 @@ float Uniform(uint32_t* state) {  // in [-1, 1)
   return static_cast<float>(NextRandom(state) >> 8) / 8388608.0f - 1.0f;
 }
 
-uint32_t Bits(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
-
 }  // namespace
 
 std::vector<float> BurstsOverNoise(size_t frames, int sample_rate, uint32_t seed, float burst_level,
@@ -57,23 +51,6 @@ std::vector<float> GatedMaterial(int sample_rate, uint32_t seed) {
   samples.insert(samples.end(), gap.begin(), gap.end());
   samples.insert(samples.end(), more.begin(), more.end());
   return samples;
-}
-
-::testing::AssertionResult SameSamples(const std::vector<float>& expected,
-                                       const std::vector<float>& actual) {
-  if (expected.size() != actual.size()) {
-    return ::testing::AssertionFailure()
-           << "lengths differ: " << expected.size() << " expected, " << actual.size() << " got";
-  }
-  for (size_t i = 0; i < expected.size(); ++i) {
-    if (Bits(expected[i]) != Bits(actual[i])) {
-      return ::testing::AssertionFailure()
-             << "sample " << i << ": expected " << expected[i] << " (0x" << std::hex
-             << Bits(expected[i]) << "), got " << std::dec << actual[i] << " (0x" << std::hex
-             << Bits(actual[i]) << ")";
-    }
-  }
-  return ::testing::AssertionSuccess();
 }
 
 float LargerMagnitude(float left, float right) {

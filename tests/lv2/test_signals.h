@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "same_samples.h"
+
 namespace levelhawk_lv2_test {
 
 // `frames` samples at `sample_rate`: bursts of a tone at `burst_level` (peak)
@@ -24,8 +26,6 @@ std::vector<float> GatedMaterial(int sample_rate, uint32_t seed);
 // For material without NaN; the link's NaN rule has a test of its own.
 float LargerMagnitude(float left, float right);
 
-// Equal to the bit and in length; names the first difference.
-::testing::AssertionResult SameSamples(const std::vector<float>& expected,
-                                       const std::vector<float>& actual);
+using levelhawk_test_support::SameSamples;
 
 }  // namespace levelhawk_lv2_test

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "EnvelopeGateModule.h"
+#include "same_samples.h"
 #include "scenario.h"
 
 namespace levelhawk_test {
@@ -18,29 +19,8 @@ inline SEModuleRecord* SE_CALL CreateEnvelopeFromSources(HostCallback host) {
   return (new EnvelopeGateModule(host))->Record();
 }
 
-inline uint32_t Bits(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
-
-// Equal to the bit, sample by sample; names the first difference.
-inline ::testing::AssertionResult SameSamples(const std::vector<float>& expected,
-                                              const std::vector<float>& actual) {
-  if (expected.size() != actual.size()) {
-    return ::testing::AssertionFailure()
-           << "lengths differ: " << expected.size() << " vs " << actual.size();
-  }
-  for (size_t k = 0; k < expected.size(); ++k) {
-    if (Bits(expected[k]) != Bits(actual[k])) {
-      return ::testing::AssertionFailure()
-             << "sample " << k << " (1-based " << k + 1 << "): expected " << expected[k] << " (0x"
-             << std::hex << Bits(expected[k]) << "), got " << std::dec << actual[k] << " (0x"
-             << std::hex << Bits(actual[k]) << ")";
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
+using levelhawk_test_support::Bits;
+using levelhawk_test_support::SameSamples;
 
 // A scenario whose width and hold stay put and whose lists are set once
 // before the first sample.

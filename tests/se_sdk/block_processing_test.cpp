@@ -7,23 +7,17 @@
 
 #include "recording_assertions.h"
 #include "recording_module.h"
+#include "timed_events.h"
 
 namespace {
 
 using levelhawk_host::HostSettings;
 using levelhawk_host::ModuleHost;
 
-TimedEvent Event(uint32_t time_stamp, int32_t type = 99, int32_t value = 0, int32_t value2 = 0,
-                 int32_t target = 0) {
-  TimedEvent event;
-  std::memset(&event, 0, sizeof event);
-  event.time_stamp = time_stamp;
-  event.type = type;
-  event.value = value;
-  event.value2 = value2;
-  event.target = target;
-  return event;
-}
+using levelhawk_test_support::MakeTimedEvent;
+
+// A type no code names: the framework passes it on untouched.
+constexpr int32_t kUnnamedType = 99;
 
 struct SplitCase {
   const char* name;
@@ -52,7 +46,7 @@ TEST_P(BlockSplitting, SegmentsAndDeliveriesFollowTheEventTimes) {
   host.Open();
   host.AllocateBuffers(1024);
   // Type 99 has no effect; each delivery is journalled with its clock.
-  for (uint32_t t : c.event_times) host.AddEvent(Event(c.start + t));
+  for (uint32_t t : c.event_times) host.AddEvent(MakeTimedEvent(c.start + t, kUnnamedType));
   host.Process(c.offset, c.frames);
 
   std::vector<Segment> expected_segments;
@@ -168,7 +162,7 @@ TEST_F(EventQueue, AnEventDueAtTheNextBlocksStartComesBeforeItsFirstSample) {
   ModuleHost host(&RecordingModule::Create);
   host.Open();
   host.AllocateBuffers(256);
-  host.AddEvent(Event(256));
+  host.AddEvent(MakeTimedEvent(256, kUnnamedType));
   host.Process(0, 256);
   host.Process(0, 256);
   const std::vector<std::string> expected = {"process", "deliver:99@256", "process"};
@@ -179,10 +173,10 @@ TEST_F(EventQueue, AnEarlierEventBecomesTheHeadAndEqualStampsQueueBehind) {
   ModuleHost host(&RecordingModule::Create);
   host.Open();
   host.AllocateBuffers(64);
-  host.AddEvent(Event(30, 0, 0, 1, 1));
-  host.AddEvent(Event(30, 0, 0, 2, 2));
-  host.AddEvent(Event(10, 0, 0, 3, 3));
-  host.AddEvent(Event(30, 0, 0, 4, 4));
+  host.AddEvent(MakeTimedEvent(30, 0, 0, 1, 1));
+  host.AddEvent(MakeTimedEvent(30, 0, 0, 2, 2));
+  host.AddEvent(MakeTimedEvent(10, 0, 0, 3, 3));
+  host.AddEvent(MakeTimedEvent(30, 0, 0, 4, 4));
   host.Process(0, 64);
   std::vector<int32_t> order;
   for (const Notification& n : RecordingModule::Journal().notifications) order.push_back(n.pin);
@@ -193,7 +187,7 @@ TEST_F(EventQueue, TheHostsNextWordIsNeverFollowed) {
   ModuleHost host(&RecordingModule::Create);
   host.Open();
   host.AllocateBuffers(16);
-  TimedEvent garbage = Event(3);
+  TimedEvent garbage = MakeTimedEvent(3, kUnnamedType);
   std::memset(&garbage.next, 0xA5, sizeof garbage.next);
   host.AddEvent(garbage);
   host.Process(0, 16);
@@ -207,7 +201,7 @@ TEST_F(EventQueue, NoPendingEventsFollowsTheQueue) {
   EXPECT_EQ(1, host.NoPendingEvents());
   host.Open();
   host.AllocateBuffers(8);
-  host.AddEvent(Event(4));
+  host.AddEvent(MakeTimedEvent(4, kUnnamedType));
   EXPECT_EQ(0, host.NoPendingEvents());
   host.Process(0, 4);
   EXPECT_EQ(0, host.NoPendingEvents());
@@ -221,8 +215,8 @@ TEST_F(EventQueue, ResumeRaisesOverdueStampsToTheHostsClockAndKeepsLaterOnes) {
   ModuleHost host(&RecordingModule::Create, settings);
   host.Open();
   host.AllocateBuffers(2048);
-  host.AddEvent(Event(T + 500, 2, 1));
-  host.AddEvent(Event(T + 2000, 2, 2));
+  host.AddEvent(MakeTimedEvent(T + 500, 2, 1));
+  host.AddEvent(MakeTimedEvent(T + 2000, 2, 2));
   host.SetHostClock(T + 1000);
   host.Resume();
   EXPECT_EQ(T + 1000, RecordingModule::Of(host)->SampleClock());
@@ -242,7 +236,8 @@ TEST_F(EventQueue, ADataEventPassesOnlyTheLowSixteenBitsOfItsSecondValue) {
   ModuleHost host(&RecordingModule::Create);
   host.Open();
   host.AllocateBuffers(8);
-  host.AddEvent(Event(2, ToCode(TimedEventType::DataEvent), -7, static_cast<int32_t>(0xFFFF8001u)));
+  host.AddEvent(
+      MakeTimedEvent(2, ToCode(TimedEventType::DataEvent), -7, static_cast<int32_t>(0xFFFF8001u)));
   host.Process(0, 8);
   ASSERT_EQ(1u, RecordingModule::Journal().data_events.size());
   const DataEventCall call = RecordingModule::Journal().data_events[0];
@@ -255,7 +250,7 @@ TEST_F(EventQueue, EventsOfOtherTypesAreReleasedWithoutEffect) {
   ModuleHost host(&RecordingModule::Create);
   host.Open();
   host.AllocateBuffers(8);
-  for (int32_t type : {1, 5, -3}) host.AddEvent(Event(1, type, 1, 1, 0));
+  for (int32_t type : {1, 5, -3}) host.AddEvent(MakeTimedEvent(1, type, 1, 1, 0));
   host.Process(0, 8);
   EXPECT_TRUE(RecordingModule::Journal().notifications.empty());
   EXPECT_TRUE(RecordingModule::Journal().data_events.empty());
@@ -266,7 +261,7 @@ TEST_F(EventQueue, APinUpdateReachesTheAddressedPinWithStatusAndValue) {
   ModuleHost host(&RecordingModule::Create);
   host.Open();
   host.AllocateBuffers(8);
-  host.AddEvent(Event(0, ToCode(TimedEventType::PinUpdate), 2, 1, 6));
+  host.AddEvent(MakeTimedEvent(0, ToCode(TimedEventType::PinUpdate), 2, 1, 6));
   host.Process(0, 8);
   ASSERT_EQ(1u, RecordingModule::Journal().notifications.size());
   EXPECT_EQ(6, RecordingModule::Journal().notifications[0].pin);
@@ -281,8 +276,8 @@ TEST_F(EventQueue, ARoutineInstalledDuringADeliveryProcessesTheFollowingSegments
   ModuleHost host(&RecordingModule::Create);
   host.Open();
   host.AllocateBuffers(32);
-  host.AddEvent(Event(8));
-  host.AddEvent(Event(16));
+  host.AddEvent(MakeTimedEvent(8, kUnnamedType));
+  host.AddEvent(MakeTimedEvent(16, kUnnamedType));
   host.Process(0, 8);  // up to the first event
   RecordingModule::Of(host)->InstallIdle();
   host.Process(8, 24);  // the idle routine runs the rest
@@ -292,7 +287,7 @@ TEST_F(EventQueue, ARoutineInstalledDuringADeliveryProcessesTheFollowingSegments
 TEST_F(EventQueue, QueuedEventsAreNeverDeliveredAfterClose) {
   ModuleHost host(&RecordingModule::Create);
   host.Open();
-  host.AddEvent(Event(10, ToCode(TimedEventType::DataEvent)));
+  host.AddEvent(MakeTimedEvent(10, ToCode(TimedEventType::DataEvent)));
   EXPECT_EQ(1, host.Close());
   EXPECT_TRUE(RecordingModule::Journal().data_events.empty());
   EXPECT_EQ((std::vector<std::string>{"close", "destroyed"}), RecordingModule::Journal().steps);
@@ -306,7 +301,7 @@ TEST_F(ContractBreaches, ABlockOfNoSamplesIsReportedAndChangesNothing) {
   host.Open();
   host.AllocateBuffers(8);
   host.SetContractChecks(false);
-  host.AddEvent(Event(0, ToCode(TimedEventType::DataEvent)));
+  host.AddEvent(MakeTimedEvent(0, ToCode(TimedEventType::DataEvent)));
   for (int32_t frames : {0, -1}) host.Process(0, frames);
   EXPECT_EQ((std::vector<std::string>{"sampleFrames > 0", "sampleFrames > 0"}),
             RecordedExpressions());
@@ -326,7 +321,7 @@ TEST_F(ContractBreaches, AStaleStampIsReportedAndQueuedAtTheCurrentClock) {
   host.Open();
   host.AllocateBuffers(8);
   host.SetContractChecks(false);
-  host.AddEvent(Event(40, ToCode(TimedEventType::DataEvent)));
+  host.AddEvent(MakeTimedEvent(40, ToCode(TimedEventType::DataEvent)));
   EXPECT_EQ((std::vector<std::string>{"p_event->time_stamp >= SampleClock()"}),
             TakeRecordedExpressions());
   host.Process(0, 8);
@@ -342,7 +337,7 @@ TEST_F(ContractBreaches, AHeadLeftBehindByAFurtherOpenIsDeliveredAtOnce) {
   ModuleHost host(&RecordingModule::Create, settings);
   host.Open();
   host.AllocateBuffers(64);
-  host.AddEvent(Event(20, ToCode(TimedEventType::DataEvent)));
+  host.AddEvent(MakeTimedEvent(20, ToCode(TimedEventType::DataEvent)));
   host.SetHostClock(1000);
   host.Open();  // reads clock 1000; the queued event now lies behind it
   host.Process(0, 64);
@@ -357,7 +352,7 @@ TEST_F(ContractBreaches, APinUpdateBeforeOpenIsReportedAndIgnored) {
   ModuleHost host(&RecordingModule::Create);
   host.SetContractChecks(false);
   host.AllocateBuffers(1);
-  host.AddEvent(Event(0, ToCode(TimedEventType::PinUpdate), 0, 5, 1));
+  host.AddEvent(MakeTimedEvent(0, ToCode(TimedEventType::PinUpdate), 0, 5, 1));
   host.Process(0, 1);  // no pin array yet: buffers are unbound and unused
   EXPECT_EQ((std::vector<std::string>{"m_pins != 0"}), TakeRecordedExpressions());
   EXPECT_TRUE(RecordingModule::Journal().notifications.empty());
@@ -369,7 +364,7 @@ TEST_F(ContractBreaches, APinUpdateForAMissingPinNumberChangesNothing) {
   host.Open();
   host.AllocateBuffers(4);
   for (int32_t target : {8, 9, -1, 2147483647}) {
-    host.AddEvent(Event(0, ToCode(TimedEventType::PinUpdate), 0, 5, target));
+    host.AddEvent(MakeTimedEvent(0, ToCode(TimedEventType::PinUpdate), 0, 5, target));
   }
   host.Process(0, 4);
   EXPECT_TRUE(RecordingModule::Journal().notifications.empty());

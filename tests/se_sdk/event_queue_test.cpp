@@ -12,6 +12,7 @@
 #include "event_list_model.h"
 #include "module_host.h"
 #include "recording_assertions.h"
+#include "timed_events.h"
 
 namespace {
 
@@ -53,14 +54,10 @@ class EventJournalModule : public SEModule_base {
   EventJournal journal;
 };
 
-TimedEvent Event(uint32_t time_stamp, int32_t id, int32_t type = 2, int32_t value2 = 0) {
-  TimedEvent event;
-  std::memset(&event, 0, sizeof event);
-  event.time_stamp = time_stamp;
-  event.type = type;
-  event.value = id;
-  event.value2 = value2;
-  return event;
+// An event told apart by `id`, its value: of type 2 (a data event) unless
+// another is given.
+TimedEvent Tagged(uint32_t time_stamp, int32_t id, int32_t type = 2, int32_t value2 = 0) {
+  return levelhawk_test_support::MakeTimedEvent(time_stamp, type, id, value2);
 }
 
 // The ids of the events delivered, in order.
@@ -82,17 +79,17 @@ TEST(EventOrder, ResumeRaisesSeveralOverdueEventsAheadOfThoseAlreadyAtTheClock) 
   // Out of time order on purpose: 1 and 2 come in time order, every later
   // one comes before 2, so the overdue events and the one already at the
   // clock Resume brings are found in both parts of the queue.
-  host.AddEvent(Event(T + 5, 1));
-  host.AddEvent(Event(T + 2000, 2));
-  host.AddEvent(Event(T + 50, 3));
-  host.AddEvent(Event(T + 10, 4));
-  host.AddEvent(Event(T + 1000, 5));  // already at the clock Resume brings
-  host.AddEvent(Event(T + 30, 6));
-  host.AddEvent(Event(T + 10, 7));  // behind 4, which has the same stamp
-  host.AddEvent(Event(T + 999, 8));
+  host.AddEvent(Tagged(T + 5, 1));
+  host.AddEvent(Tagged(T + 2000, 2));
+  host.AddEvent(Tagged(T + 50, 3));
+  host.AddEvent(Tagged(T + 10, 4));
+  host.AddEvent(Tagged(T + 1000, 5));  // already at the clock Resume brings
+  host.AddEvent(Tagged(T + 30, 6));
+  host.AddEvent(Tagged(T + 10, 7));  // behind 4, which has the same stamp
+  host.AddEvent(Tagged(T + 999, 8));
   host.SetHostClock(T + 1000);
   host.Resume();
-  host.AddEvent(Event(T + 1000, 9));  // added after Resume: behind all at the clock
+  host.AddEvent(Tagged(T + 1000, 9));  // added after Resume: behind all at the clock
   host.Process(0, 2000);
   EXPECT_EQ((std::vector<int32_t>{1, 4, 7, 6, 3, 8, 5, 9, 2}),
             DeliveredIds(EventJournalModule::Of(host)->journal));
@@ -110,15 +107,15 @@ TEST(EventOrder, ASecondResumeKeepsTheOrderTheFirstOneGave) {
   ModuleHost host(&EventJournalModule::Create, settings);
   host.Open();
   host.AllocateBuffers(64);
-  host.AddEvent(Event(300, 1));
-  host.AddEvent(Event(200, 2));
+  host.AddEvent(Tagged(300, 1));
+  host.AddEvent(Tagged(200, 2));
   host.SetHostClock(250);
   host.Resume();  // 2 is raised to 250; 1 stays at 300
-  host.AddEvent(Event(250, 3));
-  host.AddEvent(Event(260, 4));
+  host.AddEvent(Tagged(250, 3));
+  host.AddEvent(Tagged(260, 4));
   host.SetHostClock(400);
   host.Resume();  // all four raised to 400 in the order 2, 3, 4, 1
-  host.AddEvent(Event(400, 5));
+  host.AddEvent(Tagged(400, 5));
   host.Process(0, 1);
   EXPECT_EQ((std::vector<int32_t>{2, 3, 4, 1, 5}),
             DeliveredIds(EventJournalModule::Of(host)->journal));
@@ -131,15 +128,15 @@ TEST(EventOrder, AHeadLeftBehindTheClockInABlockOverTheWrapStaysTheHead) {
   ModuleHost host(&EventJournalModule::Create);
   host.Open();
   host.AllocateBuffers(1024);
-  host.AddEvent(Event(7, 1));
-  host.AddEvent(Event(5, 2));
-  host.AddEvent(Event(0xFFFFFF80u, 3));
+  host.AddEvent(Tagged(7, 1));
+  host.AddEvent(Tagged(5, 2));
+  host.AddEvent(Tagged(0xFFFFFF80u, 3));
   host.SetHostClock(0xFFFFFF00u);
-  host.Open();                   // 5 and 7 now lie behind the clock
-  host.Process(0, 512);          // ends at clock 256, past the wrap
-  host.AddEvent(Event(300, 4));  // goes in front of 2
+  host.Open();                    // 5 and 7 now lie behind the clock
+  host.Process(0, 512);           // ends at clock 256, past the wrap
+  host.AddEvent(Tagged(300, 4));  // goes in front of 2
   host.Process(0, 256);
-  host.AddEvent(Event(0xFFFFFF08u, 5));  // goes behind 2 and 1, in front of 3
+  host.AddEvent(Tagged(0xFFFFFF08u, 5));  // goes behind 2 and 1, in front of 3
   host.SetHostClock(0xFFFFFF10u);
   host.Resume();
   host.Process(0, 0x80);
@@ -160,9 +157,9 @@ TEST(EventOrder, EventsStampedAtTheTopOfTheClockWaitInABlockThatWraps) {
   ModuleHost host(&EventJournalModule::Create, settings);
   host.Open();
   host.AllocateBuffers(512);
-  host.AddEvent(Event(0xFFFFFFFFu, 1));
-  host.AddEvent(Event(0xFFFFFFF0u, 2));
-  host.AddEvent(Event(0xFFFFFFFFu, 3));
+  host.AddEvent(Tagged(0xFFFFFFFFu, 1));
+  host.AddEvent(Tagged(0xFFFFFFF0u, 2));
+  host.AddEvent(Tagged(0xFFFFFFFFu, 3));
   host.Process(0, 255);  // up to the last clock before the wrap
   host.Process(0, 2);    // wraps: nothing falls due in it
   const EventJournal expected = {"seg 0 240 @4294967040", "ev 2 2 @4294967280",
@@ -232,7 +229,7 @@ TEST_P(AgainstTheSortedList, GivesTheSameSegmentsDeliveriesAndReports) {
       const int32_t type = below(8) == 0 ? kSpawnType : (below(2) == 0 ? 2 : 99);
       const int32_t delay = static_cast<int32_t>(below(3) == 0 ? 0 : below(400));
       const int32_t id = next_id++;
-      host.AddEvent(Event(stamp, id, type, delay));
+      host.AddEvent(Tagged(stamp, id, type, delay));
       model.Add(ModelEvent{stamp, type, id, delay});
     } else if (move < 85) {
       const int32_t frames = static_cast<int32_t>(1 + below(below(4) == 0 ? 900 : 64));

@@ -49,10 +49,6 @@ ChannelRunner::ChannelRunner(const levelhawk_host::ModuleLibrary& library, int s
 
 ChannelRunner::~ChannelRunner() = default;
 
-uint64_t ChannelRunner::SamplesDone() const {
-  return m_driver->SamplesDone();
-}
-
 void ChannelRunner::Process(const float* in, const float* threshold, const float* width,
                             const float* hold, size_t frames, float* output, float* preroll) {
   InstanceDriver& driver = *m_driver;

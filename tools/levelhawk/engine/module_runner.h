@@ -47,8 +47,6 @@ class ChannelRunner {
   // Closes the instance. Throws ToolError(kModuleFailed).
   void Finish();
 
-  uint64_t SamplesDone() const;
-
  private:
   std::unique_ptr<levelhawk_host::InstanceDriver> m_driver;
   std::unique_ptr<ModulePins> m_pins;

@@ -1,6 +1,8 @@
-// The fuzzing library's assertion report: it records each failed check and
-// returns, as the platform report's Ignore button does, so that the fuzzer
-// can check every report and go on driving the instance.
+// The assertion report of a Module.sep built for tests (the fuzzer's
+// library, the LV2 tests' recording module): it records each failed check
+// and returns, as the platform report's Ignore button does, and the program
+// that loaded the library takes the records through one extra export. The
+// records outlive the instances that made them, while the library is loaded.
 #include <string>
 #include <vector>
 
