@@ -187,8 +187,8 @@ extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index
   const se_lv2::Bundle& bundle = se_lv2::BundleRules();
   if (!bundle.read) return nullptr;
   static const LV2_Descriptor descriptor = {
-      bundle.rules.uri.c_str(), se_lv2::Instantiate, se_lv2::ConnectPort,
-      se_lv2::Activate,         se_lv2::Run,         se_lv2::Deactivate,
+      bundle.rules.uri.c_str(), se_lv2::Instantiate,  se_lv2::ConnectPort,
+      se_lv2::Activate,         se_lv2::Run,          se_lv2::Deactivate,
       se_lv2::Cleanup,          se_lv2::ExtensionData};
   return &descriptor;
 }

@@ -31,8 +31,8 @@ bool ReadNumber(const std::string& text, double* number) {
 bool IsUnitName(const std::string& text) {
   if (text.empty()) return false;
   for (char c : text) {
-    const bool fits = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                      c == '_';
+    const bool fits =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
     if (!fits) return false;
   }
   return true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <set>
 
 namespace se_lv2 {
@@ -14,9 +15,17 @@ bool Is(const PinDescriptionCopy& pin, PinDataType type) {
 }
 
 // A default text as a number: empty is 0, as the framework leaves the field.
+// Audio pins' through the table's reader, the others' as a finite decimal.
 double DefaultOf(const levelhawk_host::PinTable& table, const PinDescriptionCopy& pin) {
   if (pin.default_value.empty()) return 0.0;
-  return table.DefaultNumber(pin.name);
+  if (Is(pin, PinDataType::Audio)) return table.DefaultNumber(pin.name);
+  char* end = nullptr;
+  const double value = std::strtod(pin.default_value.c_str(), &end);
+  if (end != pin.default_value.c_str() + pin.default_value.size() || !std::isfinite(value)) {
+    throw RulesError("pin '" + pin.name + "' has the default '" + pin.default_value +
+                     "', which is no number");
+  }
+  return value;
 }
 
 }  // namespace
@@ -67,11 +76,15 @@ PluginLayout LayOut(const levelhawk_host::PinTable& table, const std::string& mo
   // The signal path: the rules' inputs, or the first Audio input.
   std::set<int32_t> signal;
   for (const std::string& name : rules.signal) {
-    const int32_t pin = table.Audio(name);
-    if (table.At(pin).direction == ToCode(PinDirection::Out)) {
-      throw RulesError("signal names '" + name + "', an output; it takes Audio inputs");
+    int32_t found = -1;
+    for (int32_t pin = 0; pin < table.Count(); ++pin) {
+      if (table.At(pin).name == name && Is(table.At(pin), PinDataType::Audio) &&
+          table.At(pin).direction != ToCode(PinDirection::Out)) {
+        found = pin;
+      }
     }
-    signal.insert(pin);
+    if (found < 0) throw RulesError("signal names '" + name + "', which is no Audio input");
+    signal.insert(found);
   }
   if (rules.signal.empty()) {
     for (int32_t pin = 0; pin < table.Count(); ++pin) {
