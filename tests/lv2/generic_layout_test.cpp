@@ -189,8 +189,8 @@ TEST(GenericLayout, ControlValuesBecomePinValuesTruncatedAndHeldInRange) {
   }
   // Without a range, an integer saturates at int32's ends.
   const PluginLayout open = LayOut(EveryKind(), "Every", "id", ModuleRules());
-  EXPECT_EQ(PinValueFromControl(open.ports[7], 1e30f), 2147483647);
-  EXPECT_EQ(PinValueFromControl(open.ports[7], -1e30f), -2147483647 - 1);
+  EXPECT_EQ(PinValueFromControl(open.ports.at(6), 1e30f), 2147483647);
+  EXPECT_EQ(PinValueFromControl(open.ports.at(6), -1e30f), -2147483647 - 1);
 }
 
 TEST(GenericLayout, TheModulesTextsAreQuotedInTheTtl) {
