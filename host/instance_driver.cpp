@@ -116,7 +116,10 @@ bool InstanceDriver::Create(ModuleMainFunction main, const DriverSettings& setti
     if (description.datatype == ToCode(PinDataType::Audio)) {
       m_bindings[static_cast<size_t>(pin)].variable = static_cast<float**>(description.variable);
     }
-    m_lists[static_cast<size_t>(pin)].list = description.datatype == ToCode(PinDataType::List);
+    // Every pin whose value the framework writes from a PinUpdate event.
+    m_lists[static_cast<size_t>(pin)].list = description.datatype == ToCode(PinDataType::List) ||
+                                             description.datatype == ToCode(PinDataType::Bool) ||
+                                             description.datatype == ToCode(PinDataType::Int32);
   }
   m_queue.assign(static_cast<size_t>(m_settings.event_capacity), QueuedEvent{0, 0, 0});
   m_queue_first = m_queue_size = 0;

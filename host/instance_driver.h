@@ -64,7 +64,9 @@ class InstanceDriver {
   // A list value for `pin`, due at stream sample `sample` (samples counted
   // from Open; one already run means the next to run). Events due at one
   // sample reach the module in the order queued. False, with nothing queued,
-  // when the queue is full or `pin` is not a list pin.
+  // when the queue is full or `pin` is not a list pin. Bool and Int32 pins
+  // take their values the same way, as PinUpdate events, and count as lists
+  // here.
   bool QueueListValue(uint64_t sample, int32_t pin, int32_t value) noexcept;
   // A list value due at the next Process call's first sample, unless it
   // equals the value last set there.

@@ -74,7 +74,7 @@ Channels RunInHost(Lv2Host host, const PluginSettings& settings, const Channels&
       break;
     }
   }
-  const ProgramResult result = RunProgram(command, Lv2HostEnvironment());
+  const ProgramResult result = RunProgram(command, Lv2HostEnvironment(settings.lv2_path));
   EXPECT_EQ(result.status, 0) << HostName(host) << " failed:\n" << result.output;
   if (result.status != 0) return {};
   Channels output = ReadWav(out_path);

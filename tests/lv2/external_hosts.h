@@ -16,7 +16,8 @@ struct PluginSettings {
   std::string uri;
   // Every control input port, in port order: symbol and value.
   std::vector<std::pair<std::string, float>> controls;
-  int outputs = 1;  // audio output ports
+  int outputs = 1;       // audio output ports
+  std::string lv2_path;  // the hosts' LV2_PATH; empty: this build's levelhawk2.lv2 folder
 };
 
 // The plug-in's outputs for `input` (one channel per audio input port), run

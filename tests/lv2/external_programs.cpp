@@ -46,8 +46,9 @@ bool ProgramOnPath(const std::string& name) {
   return RunProgram({"sh", "-c", "command -v " + name}).status == 0;
 }
 
-std::vector<std::pair<std::string, std::string>> Lv2HostEnvironment() {
-  std::vector<std::pair<std::string, std::string>> environment = {{"LV2_PATH", LEVELHAWK_LV2_PATH}};
+std::vector<std::pair<std::string, std::string>> Lv2HostEnvironment(const std::string& lv2_path) {
+  std::vector<std::pair<std::string, std::string>> environment = {
+      {"LV2_PATH", lv2_path.empty() ? std::string(LEVELHAWK_LV2_PATH) : lv2_path}};
   const std::string preload = LEVELHAWK_HOST_PRELOAD;
   if (!preload.empty()) {
     environment.push_back({"LD_PRELOAD", preload});

@@ -20,8 +20,10 @@ bool ProgramOnPath(const std::string& name);
 
 // What every LV2 host needs to see this build's bundle and no other: its
 // folder as LV2_PATH, and, in a sanitized build, the sanitizer runtime loaded
-// before the host (whose own leaks are not ours).
-std::vector<std::pair<std::string, std::string>> Lv2HostEnvironment();
+// before the host (whose own leaks are not ours). `lv2_path`, when given,
+// is another folder of bundles to show instead.
+std::vector<std::pair<std::string, std::string>> Lv2HostEnvironment(
+    const std::string& lv2_path = std::string());
 
 // A fresh, empty folder for one test's files.
 std::string ScratchFolder(const std::string& name);

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # lv2_validate on every .ttl of the bundle. lv2_validate exits 0 even when it
 # finds errors, and skips files it cannot read, so its report is checked.
+# COUNT: the .ttl files the bundle must hold at least (default 4: manifest.ttl
+# and Levelhawk2's three plug-in descriptions).
 set -euo pipefail
 bundle=$1
+count=${2:-4}
 shopt -s nullglob
 files=("$bundle"/*.ttl)
-if [ ${#files[@]} -lt 4 ]; then
-  echo "expected manifest.ttl and three plug-in descriptions in $bundle, found ${#files[@]}" >&2
+if [ ${#files[@]} -lt "$count" ]; then
+  echo "expected at least $count .ttl files in $bundle, found ${#files[@]}" >&2
   exit 1
 fi
 report=$(lv2_validate "${files[@]}" 2>&1)

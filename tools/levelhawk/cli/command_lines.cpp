@@ -279,6 +279,82 @@ class DemoLine : public CommandLine {
   DemoCommand m_command;
 };
 
+// "NAME=VALUE" as its two sides, split at the first '='. Throws ToolError(kUsage).
+std::pair<std::string, std::string> NameAndValue(const std::string& option,
+                                                 const std::string& text) {
+  const size_t equals = text.find('=');
+  if (equals == std::string::npos || equals == 0) {
+    throw ToolError(ExitStatus::kUsage, option + " takes NAME=VALUE, not '" + text + "'");
+  }
+  return {text.substr(0, equals), text.substr(equals + 1)};
+}
+
+class RunLine : public CommandLine {
+ public:
+  explicit RunLine(CLI::App* app) {
+    m_app = app->add_subcommand(
+        "run",
+        "any module over IN, its pins set by name: IN into its first Audio input, its Audio "
+        "outputs into OUT as channels (pin by pin, each with IN's channels), the stream as it "
+        "comes out");
+    m_app->add_option("IN", m_command.input_path, "input audio file; '-' is standard input")
+        ->required();
+    m_app->add_option("OUT", m_command.output_path,
+                      "output audio file for the Audio outputs without --out; '-' is standard "
+                      "output");
+    AddModuleOption(m_app, &m_command.module_path);
+    m_app
+        ->add_option("--pin", m_pins,
+                     "a pin's value: a number for an Audio input (the same on every sample), "
+                     "or @FILE for one value per sample; an item name or number for a list; 0 or "
+                     "1 for a bool; an integer for an int32. Pins not given get their defaults")
+        ->type_name("NAME=VALUE")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->allow_extra_args(false);
+    m_app
+        ->add_option("--in", m_command.in_pin, "the Audio input that takes IN (default: the first)")
+        ->type_name("PIN");
+    m_app->add_option("--out", m_outs, "write Audio output PIN into FILE instead of OUT")
+        ->type_name("PIN=FILE")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->allow_extra_args(false);
+    m_app->add_option("--block", m_command.block, "samples per process call (default 1024)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 1 << 20));
+    m_app->add_option("--format", m_format,
+                      "the outputs' sample format: float|pcm16|pcm24 (default: IN's)");
+    AddTypeOption(m_app, &m_command.output.type);
+    m_app->add_option("--rate", m_rate, "raw input: its rate in Hz")
+        ->type_name("HZ")
+        ->check(CLI::Range(1, 1 << 30));
+    m_app->add_option("--channels", m_channels, "raw input: its channel count")
+        ->type_name("N")
+        ->check(CLI::Range(1, 1024));
+    m_app->add_option("--encoding", m_encoding, "raw input: its encoding, as for denoise")
+        ->type_name("NAME");
+  }
+
+  int Run() override {
+    for (const std::string& text : m_pins) m_command.pins.push_back(NameAndValue("--pin", text));
+    for (const std::string& text : m_outs) m_command.outs.push_back(NameAndValue("--out", text));
+    if (!m_format.empty()) m_command.output.format = ParseSampleFormat("--format", m_format);
+    m_command.raw_input = ParseRawInput(m_rate, m_channels, m_encoding);
+    RunModule(m_command);
+    return static_cast<int>(ExitStatus::kSuccess);
+  }
+
+ private:
+  RunModuleCommand m_command;
+  std::vector<std::string> m_pins;
+  std::vector<std::string> m_outs;
+  std::string m_format;
+  int m_rate = 0;
+  int m_channels = 0;
+  std::string m_encoding;
+};
+
 class InfoLine : public CommandLine {
  public:
   explicit InfoLine(CLI::App* app) {
@@ -307,6 +383,7 @@ std::vector<std::unique_ptr<CommandLine>> AddCommandLines(CLI::App* app) {
   lines.push_back(std::make_unique<AnalyzeLine>(app));
   lines.push_back(std::make_unique<DemoLine>(app));
   lines.push_back(std::make_unique<InfoLine>(app));
+  lines.push_back(std::make_unique<RunLine>(app));
   return lines;
 }
 

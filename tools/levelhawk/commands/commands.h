@@ -92,6 +92,23 @@ struct AnalyzeCommand {
 };
 int RunAnalyze(const AnalyzeCommand& command);
 
+// Any module over IN: --pin values by name (numbers or @FILE for Audio
+// inputs, item names or numbers for lists), IN into the first Audio input or
+// `in_pin`, the Audio outputs into OUT as channels (pin by pin, each with
+// IN's channels) or into their --out files. The stream as it comes out.
+struct RunModuleCommand {
+  std::string module_path;
+  std::string input_path;
+  std::string output_path;  // empty when every output has its --out file
+  RawInputFormat raw_input;
+  std::vector<std::pair<std::string, std::string>> pins;  // name, value text
+  std::string in_pin;                                     // empty: the first Audio input
+  std::vector<std::pair<std::string, std::string>> outs;  // pin name, file
+  int32_t block = 1024;
+  OutputChoice output;
+};
+void RunModule(const RunModuleCommand& command);
+
 struct InfoCommand {
   std::string module_path;
 };

@@ -1,0 +1,194 @@
+// The one plug-in of every generated bundle: it loads the Module.sep beside
+// it, lays its ports out from the module's pin table and the bundle's rules
+// (as the generator did for the .ttl), and drives one instance through the
+// instance driver. The URI comes from the bundle's rules, so that the same
+// shared object serves any module.
+#include <lv2/core/lv2.h>
+
+#include <cmath>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "bundled_module.h"
+#include "instance_driver.h"
+#include "module_rules.h"
+#include "plugin_files.h"
+#include "port_layout.h"
+
+namespace se_lv2 {
+namespace {
+
+using levelhawk_host::DriverSettings;
+using levelhawk_host::InstanceDriver;
+
+// The length of the constants that stand in for unconnected CV ports, and
+// so the longest process call while one is.
+constexpr int32_t kConstantLength = 4096;
+
+struct Bundle {
+  bool read = false;
+  ModuleRules rules;
+};
+
+// The bundle's rules, read once; unreadable rules leave the bundle unread.
+const Bundle& BundleRules() {
+  static const Bundle bundle = [] {
+    Bundle loaded;
+    try {
+      const std::string folder = levelhawk_lv2::BundleFolder();
+      if (folder.empty()) return loaded;
+      loaded.rules = ReadRules(folder + kBundledRules);
+      loaded.read = !loaded.rules.uri.empty();
+    } catch (...) {
+      loaded.read = false;
+    }
+    return loaded;
+  }();
+  return bundle;
+}
+
+struct Plugin {
+  std::unique_ptr<levelhawk_host::ModuleLibrary> library;
+  float sample_rate = 0.0f;
+  InstanceDriver instance;
+  PluginLayout layout;
+  std::vector<void*> ports;  // by port index
+  int32_t event_capacity = 16;
+
+  float* Buffer(const Port& port) const { return static_cast<float*>(ports[port.index]); }
+  // A fresh instance with the CV ports' defaults set (allocated here rather
+  // than in run()). The first one also lays the ports out.
+  bool Recreate(bool lay_out) noexcept;
+};
+
+bool Plugin::Recreate(bool lay_out) noexcept {
+  DriverSettings settings;
+  settings.sample_rate = sample_rate;
+  settings.block_size = kConstantLength;
+  // Each run queues one value event per value port at most, and hands them
+  // all to the module before it returns.
+  settings.event_capacity = event_capacity;
+  try {
+    if (!instance.Create(library->Main(), settings)) return false;
+    if (lay_out) {
+      layout = LayOut(instance.Pins(), std::string(), std::string(), BundleRules().rules);
+      ports.assign(layout.ports.size(), nullptr);
+      int32_t values = 0;
+      for (const Port& port : layout.ports) {
+        values += port.kind == PortKind::kList || port.kind == PortKind::kToggle ||
+                  port.kind == PortKind::kInteger;
+      }
+      if (values > event_capacity) {
+        event_capacity = values;
+        settings.event_capacity = values;
+        if (!instance.Create(library->Main(), settings)) return false;
+      }
+    }
+    for (const Port& port : layout.ports) {
+      if (port.kind == PortKind::kCvIn) {
+        instance.SetConstant(port.pin, static_cast<float>(port.default_value));
+      }
+    }
+  } catch (...) {
+    instance.Destroy();
+    return false;
+  }
+  return true;
+}
+
+LV2_Handle Instantiate(const LV2_Descriptor*, double sample_rate, const char*,
+                       const LV2_Feature* const*) {
+  if (!(sample_rate > 0.0) || !std::isfinite(static_cast<float>(sample_rate))) return nullptr;
+  if (!BundleRules().read) return nullptr;
+  std::unique_ptr<Plugin> plugin(new (std::nothrow) Plugin);
+  if (plugin == nullptr) return nullptr;
+  plugin->library = levelhawk_lv2::LoadBundledModule();
+  if (plugin->library == nullptr) return nullptr;
+  plugin->sample_rate = static_cast<float>(sample_rate);
+  if (!plugin->Recreate(true)) return nullptr;
+  return plugin.release();
+}
+
+void ConnectPort(LV2_Handle handle, uint32_t port, void* data) {
+  Plugin* plugin = static_cast<Plugin*>(handle);
+  if (port < plugin->ports.size()) plugin->ports[port] = data;
+}
+
+// A fresh instance from clock 0, so that a run the host makes before this
+// one leaves no trace in the real run.
+void Activate(LV2_Handle handle) {
+  static_cast<Plugin*>(handle)->Recreate(false);
+}
+
+void Run(LV2_Handle handle, uint32_t frames) {
+  Plugin* plugin = static_cast<Plugin*>(handle);
+  if (frames == 0) return;
+  InstanceDriver& instance = plugin->instance;
+  for (const Port& port : plugin->layout.ports) {
+    if (port.kind == PortKind::kLatency && plugin->Buffer(port) != nullptr) {
+      *plugin->Buffer(port) = static_cast<float>(plugin->layout.latency);
+    }
+  }
+  if (!instance.Live()) {
+    // The module could not be created: silence.
+    for (const Port& port : plugin->layout.ports) {
+      float* buffer = plugin->Buffer(port);
+      if (port.kind != PortKind::kAudioOut || buffer == nullptr) continue;
+      for (uint32_t i = 0; i < frames; ++i) buffer[i] = 0.0f;
+    }
+    return;
+  }
+  for (const Port& port : plugin->layout.ports) {
+    float* buffer = plugin->Buffer(port);
+    switch (port.kind) {
+      case PortKind::kAudioIn:
+      case PortKind::kAudioOut:
+        if (buffer == nullptr) return;  // an audio port the host must connect
+        instance.Connect(port.pin, buffer);
+        break;
+      case PortKind::kCvIn:
+        if (buffer != nullptr) {
+          instance.Connect(port.pin, buffer);
+        } else {
+          instance.SetConstant(port.pin, static_cast<float>(port.default_value));
+        }
+        break;
+      case PortKind::kList:
+      case PortKind::kToggle:
+      case PortKind::kInteger: {
+        const float value = buffer != nullptr ? *buffer : static_cast<float>(port.default_value);
+        instance.SetListValue(port.pin, PinValueFromControl(port, value));
+        break;
+      }
+      case PortKind::kLatency:
+        break;
+    }
+  }
+  instance.Process(frames);
+}
+
+void Deactivate(LV2_Handle) {}
+
+void Cleanup(LV2_Handle handle) {
+  delete static_cast<Plugin*>(handle);  // closes the instance, then the library
+}
+
+const void* ExtensionData(const char*) {
+  return nullptr;
+}
+
+}  // namespace
+}  // namespace se_lv2
+
+extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
+  if (index != 0) return nullptr;
+  const se_lv2::Bundle& bundle = se_lv2::BundleRules();
+  if (!bundle.read) return nullptr;
+  static const LV2_Descriptor descriptor = {
+      bundle.rules.uri.c_str(), se_lv2::Instantiate,  se_lv2::ConnectPort,
+      se_lv2::Activate,         se_lv2::Run,          se_lv2::Deactivate,
+      se_lv2::Cleanup,          se_lv2::ExtensionData};
+  return &descriptor;
+}
