@@ -40,8 +40,9 @@ struct StandInModule {
   int16_t lists[2] = {};
   const char* names[kStandInPins] = {"a0", "a1", "a2", "a3", "a4", "a5", "list6", "list7"};
   bool audio_without_variable = false;
-  bool read_pin1 = false;       // each call notes pin 1's first sample
-  float callback_float = 0.0f;  // sent with every request during process
+  PinDataType last_pin_type = PinDataType::List;  // pin 7's type
+  bool read_pin1 = false;                         // each call notes pin 1's first sample
+  float callback_float = 0.0f;                    // sent with every request during process
   HostCallback host = nullptr;
   uint32_t clock = 0;
   int32_t host_pin_count = -1;
@@ -76,7 +77,9 @@ int32_t SE_CALL StandInDispatch(SEModuleRecord*, int32_t opcode, int32_t index, 
       PinInfo* info = static_cast<PinInfo*>(data);
       const bool audio = index < kStandInAudio;
       info->name = m.names[index];
-      info->datatype = ToCode(audio ? PinDataType::Audio : PinDataType::List);
+      info->datatype = ToCode(audio                       ? PinDataType::Audio
+                              : index == kStandInPins - 1 ? m.last_pin_type
+                                                          : PinDataType::List);
       info->variable = audio ? static_cast<void*>(&m.buffers[index])
                              : static_cast<void*>(&m.lists[index - kStandInAudio]);
       if (audio && m.audio_without_variable && index == 2) info->variable = nullptr;
@@ -355,6 +358,41 @@ TEST_F(InstanceDriverTest, ListValuesAreStampedAtTheBlocksFirstSampleAndSentOnly
     EXPECT_EQ(event.value2, 2);
     EXPECT_EQ(event.time_stamp, c.stamp);
     EXPECT_EQ(event.time_stamp, m_module.added_at[0]);
+    m_driver.Destroy();
+  }
+}
+
+TEST_F(InstanceDriverTest, EveryPinTheFrameworkUpdatesTakesValuesAndNoOtherDoes) {
+  const struct {
+    PinDataType type;
+    bool takes_values;
+  } cases[] = {{PinDataType::List, true},
+               {PinDataType::Bool, true},
+               {PinDataType::Int32, true},
+               {PinDataType::Forwarded, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ToCode(c.type));
+    m_module = StandInModule();
+    m_module.last_pin_type = c.type;
+    ASSERT_TRUE(m_driver.Create(StandInMain, At(0)));
+    std::vector<float> samples(64);
+    ConnectAll(samples.data());
+    EXPECT_EQ(m_driver.SetListValue(7, 1), c.takes_values);
+    EXPECT_EQ(m_driver.QueueListValue(10, 7, 0), c.takes_values);
+    ASSERT_TRUE(m_driver.Process(64));
+    if (c.takes_values) {
+      ASSERT_EQ(m_module.events.size(), 2u);
+      EXPECT_EQ(m_module.events[0].time_stamp, 0u);
+      EXPECT_EQ(m_module.events[0].value2, 1);
+      EXPECT_EQ(m_module.events[1].time_stamp, 10u);
+      EXPECT_EQ(m_module.events[1].value2, 0);
+      for (const TimedEvent& event : m_module.events) {
+        EXPECT_EQ(event.type, ToCode(TimedEventType::PinUpdate));
+        EXPECT_EQ(event.target, 7);
+      }
+    } else {
+      EXPECT_TRUE(m_module.events.empty());
+    }
     m_driver.Destroy();
   }
 }
