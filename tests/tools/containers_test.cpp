@@ -84,7 +84,7 @@ TEST_F(ContainerTest, EntriesTheStreamDoesNotFitAreRefusedWithTheReason) {
       {{"denoise", at44, Path("o.opus")}, "Opus takes only 8, 12, 16, 24 and 48 kHz"},
       {{"denoise", three, Path("o.mp3")}, "MP3 takes at most 2 channels"},
       {{"denoise", at96, Path("o.mp3")}, "MP3 takes only 8 to 48 kHz"},
-      {{"denoise", at96, Path("o.flac")}, "the input's float cannot be written"},
+      {{"denoise", at96, Path("o.flac"), "--format", "float"}, "--format float cannot be written"},
       {{"denoise", at44, Path("o.xyz")}, "wav, flac, aif, aiff, ogg, oga, au, w64, rf64, caf"},
       {{"denoise", at44, "-", "--type", "mp4"}, "--type: 'mp4' is not one of"},
       {{"denoise", at44, Path("o.ogg"), "--format", "pcm16"}, "holds its own codec only"},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "tool_test_support.h"
@@ -99,12 +100,19 @@ TEST_F(OutputFileTest, FormatOverridesTheInputsSampleFormat) {
 }
 
 TEST_F(OutputFileTest, PcmOversClipInsteadOfWrapping) {
-  // A rectangle is exactly 1.0 while open, one step above the largest code.
-  Succeed({"envelope", Path("in.wav"), Path("gate.wav"), "--mode", "rectangle", "--threshold",
-           "-infdB", "--raw"});
+  // A rectangle is exactly 1.0 while open, one step above the largest code:
+  // each such sample clips, and one warning counts them.
+  const ToolRun run = RunTool({"envelope", Path("in.wav"), Path("gate.wav"), "--mode", "rectangle",
+                               "--threshold", "-infdB", "--raw"});
+  EXPECT_EQ(0, run.exit_status) << run.err;
   const AudioRead gate = ReadAudio(Path("gate.wav"));
   EXPECT_EQ(SF_FORMAT_WAV | SF_FORMAT_PCM_16, gate.format);
   EXPECT_EQ(32767 << 16, gate.codes[0][2000]);
+  const auto clipped = std::count(gate.codes[0].begin(), gate.codes[0].end(), 32767 << 16);
+  EXPECT_GT(clipped, 0);
+  EXPECT_EQ("warning: '" + Path("gate.wav") + "': " + std::to_string(clipped) +
+                " samples clipped at full scale\n",
+            run.err);
 }
 
 }  // namespace

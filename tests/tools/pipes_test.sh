@@ -43,7 +43,15 @@ for out in from_sox.wav to_sox.flac from_ffmpeg.wav to_ffmpeg.wav chain.wav raw.
   [ "$out" = flac_ffmpeg.wav ] && want=$expected_flac
   [ "$(samples "$out" | md5sum)" = "$want" ] || fail "$out: samples differ from the file run"
 done
-# A WAV stream that ffmpeg and sox read to its end, with its length unknown.
+# A WAV stream of known length, and the pipeline the README shows: sox and
+# ffmpeg read them without a complaint at their end.
+complaints=$(
+  "$levelhawk" denoise --quiet in.wav - | sox -t wav - -n 2>&1
+  "$levelhawk" denoise --quiet in.wav - | ffmpeg -v warning -i - -f null - 2>&1 | grep -v Guessed
+  sox in.wav -t wav - | "$levelhawk" denoise --quiet - - | sox -t wav - readme.flac 2>&1
+) || true
+[ -z "$complaints" ] || fail "a WAV stream of known length: $complaints"
+# A WAV stream that ffmpeg and sox read to its end, through a pipe.
 "$levelhawk" denoise --quiet in.wav - | cat > stream.wav
 [ "$(ffmpeg -v error -i stream.wav -f s16le - | wc -c)" = $((expected_frames * 4)) ] ||
   fail "ffmpeg read a different length from the WAV stream"

@@ -3,10 +3,13 @@
 #include <cstdio>
 
 #include "audio/temp_files.h"
+#include "base/descriptors.h"
 #include "base/tool_error.h"
 #include "cli/command_line.h"
 
 int main(int argc, char** argv) {
+  // A closed standard descriptor would be taken by the next file opened.
+  levelhawk_tool::OpenClosedStandardDescriptors();
   // Before any temporary file or thread: a signal removes what is half
   // written.
   levelhawk_tool::InstallInterruptHandlers();

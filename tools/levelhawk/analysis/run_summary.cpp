@@ -94,7 +94,7 @@ std::string RunSummary::Text(const NoiseFloorEstimate* estimate, bool gate_only)
 
 std::string RunSummary::Json(const NoiseFloorEstimate* estimate, bool gate_only) const {
   char text[512];
-  std::string json = "{";
+  std::string json = m_truncated ? "{\"truncated\": true, " : "{\"truncated\": false, ";
   if (estimate != nullptr && estimate->found) {
     std::snprintf(text, sizeof text,
                   "\"noise_floor_dbfs\": %s, \"threshold_dbfs\": %s, \"margin_db\": %g, ",

@@ -42,6 +42,8 @@ class RunSummary {
   double GapInputDbfs() const;   // RMS of the input where the gate was closed
   double GapOutputDbfs() const;  // RMS of what was written there
   double KeptDb() const;         // written over input RMS where fully open
+  // An input that ended before its header said (JSON's "truncated").
+  void SetTruncated(bool truncated) { m_truncated = truncated; }
 
   // One line per figure, for people; or one JSON object. An estimate that
   // chose the threshold is included when given. `gate_only` leaves out the
@@ -59,6 +61,7 @@ class RunSummary {
   double m_open_input = 0.0;
   double m_open_output = 0.0;
   std::vector<uint8_t> m_was_open;  // per channel
+  bool m_truncated = false;
 };
 
 }  // namespace levelhawk_tool

@@ -1,21 +1,80 @@
 #include "audio/audio_reader.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
+#include "audio/audio_header.h"
 #include "audio/output_files.h"
+#include "audio/pcm_quantizer.h"
 #include "audio/sndfile_support.h"
-#include "base/descriptors.h"
 #include "base/tool_error.h"
 
+// libsndfile gives no way to quiet libmpg123, which prints its own notes
+// ("Note: Trying to resync...") beside the tool's one error line. Every
+// decoder it makes comes from mpg123_new; this definition, found before
+// libmpg123's own, makes each one quiet. Thread-safe, and nothing else of
+// stderr is touched.
+extern "C" {
+struct mpg123_handle_struct;
+__attribute__((visibility("default"))) mpg123_handle_struct* mpg123_new(const char* decoder,
+                                                                        int* error) {
+  using New = mpg123_handle_struct* (*)(const char*, int*);
+  using Param = int (*)(mpg123_handle_struct*, int, long, double);
+  static const New real_new = reinterpret_cast<New>(dlsym(RTLD_NEXT, "mpg123_new"));
+  static const Param param = reinterpret_cast<Param>(dlsym(RTLD_NEXT, "mpg123_param"));
+  if (real_new == nullptr) {
+    if (error != nullptr) *error = -1;  // MPG123_ERR
+    return nullptr;
+  }
+  mpg123_handle_struct* handle = real_new(decoder, error);
+  constexpr int kAddFlags = 2;   // MPG123_ADD_FLAGS
+  constexpr long kQuiet = 0x20;  // MPG123_QUIET
+  if (handle != nullptr && param != nullptr) param(handle, kAddFlags, kQuiet, 0.0);
+  return handle;
+}
+}
+
 namespace levelhawk_tool {
+namespace {
+
+int BitsOfPcm(int subtype) {
+  switch (subtype) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+      return 8;
+    case SF_FORMAT_PCM_16:
+      return 16;
+    case SF_FORMAT_PCM_24:
+      return 24;
+    default:
+      return 0;  // spooled as float: 32-bit PCM and the rest
+  }
+}
+
+// Reads up to `count` bytes, going on after EINTR; fewer only at the end.
+// Returns -1 on an error.
+ssize_t ReadSome(int fd, char* out, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = read(fd, out + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+}  // namespace
 
 AudioReader::AudioReader(const std::string& path, const std::string& role,
                          const RawInputFormat& raw)
@@ -30,9 +89,15 @@ AudioReader::AudioReader(const std::string& path, const std::string& role,
     }
     m_own_fd = true;
   }
+  m_position_fd = m_fd;
   struct stat status;
-  if (fstat(m_fd, &status) != 0 || S_ISDIR(status.st_mode)) {
-    const std::string why = S_ISDIR(status.st_mode) ? "it is a folder" : std::strerror(errno);
+  std::string why;
+  if (fstat(m_fd, &status) != 0) {
+    why = std::strerror(errno);
+  } else if (S_ISDIR(status.st_mode)) {
+    why = "it is a folder";
+  }
+  if (!why.empty()) {
     if (m_own_fd) close(m_fd);
     throw ToolError(ExitStatus::kInputMissing, "cannot read " + role + " '" + path + "': " + why);
   }
@@ -43,66 +108,85 @@ AudioReader::AudioReader(const std::string& path, const std::string& role,
       return;
     }
     OpenSndfile(m_fd, raw);
+    if (!raw.Given()) ReadDeclaredLength();
   } catch (...) {
-    StopRelay();
+    if (m_file != nullptr) sf_close(m_file);
+    m_file = nullptr;
     if (m_own_fd) close(m_fd);
     throw;
   }
 }
 
 void AudioReader::OpenStream() {
-  // The first bytes say whether it is FLAC; they cannot be put back, so
-  // what libsndfile reads comes from the kept head or from a relay.
-  char magic[4] = {};
-  size_t got = 0;
-  while (got < sizeof magic) {
-    const ssize_t n = read(m_fd, magic + got, sizeof magic - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ReadFailed(std::strerror(errno));
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  if (got == sizeof magic && std::memcmp(magic, "fLaC", 4) == 0) {
-    m_pipe = std::make_unique<PipeInput>();
-    m_pipe->fd = m_fd;
-    m_pipe->head.assign(magic, magic + got);
-    m_pipe->read_end = static_cast<sf_count_t>(got);
+  std::string consumed;
+  bool failed = false;
+  const auto read_stream = [this, &failed](char* out, size_t count) -> size_t {
+    const ssize_t got = ReadSome(m_fd, out, count);
+    if (got < 0) failed = true;
+    return got < 0 ? 0 : static_cast<size_t>(got);
+  };
+  const DeclaredAudio header = ReadAudioHeader(read_stream, &consumed);
+  if (failed) ReadFailed(std::strerror(errno));
+  m_pipe = std::make_unique<PipeInput>();
+  m_pipe->fd = m_fd;
+  if (consumed.compare(0, 4, "fLaC") == 0) {
+    // libFLAC reads a stream to its end and no further.
+    m_pipe->head.assign(consumed.begin(), consumed.end());
+    m_pipe->read_end = static_cast<sf_count_t>(consumed.size());
     OpenSndfile(m_fd, {});
+    // STREAMINFO's count, when the encoder knew it.
+    if (m_info.frames > 0 && m_info.frames < SF_COUNT_MAX) m_declared_frames = m_info.frames;
     return;
   }
-  int relay[2];
-  if (pipe2(relay, O_CLOEXEC) != 0) ReadFailed(std::strerror(errno));
-  m_relay_fd = relay[0];
-  const int source = m_fd;
-  const int sink = relay[1];
-  const std::string first(magic, got);
-  m_relay = std::thread([source, sink, first] {
-    // A reader that stops early makes the write fail; that is no signal.
-    sigset_t pipe_signal;
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
-    std::vector<char> buffer(65536);
-    bool open = WriteFully(sink, first.data(), first.size()) == first.size();
-    while (open) {
-      const ssize_t n = read(source, buffer.data(), buffer.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      open = WriteFully(sink, buffer.data(), static_cast<size_t>(n)) == static_cast<size_t>(n);
-    }
-    close(sink);
-  });
-  OpenSndfile(m_relay_fd, {});
+  if (!header.plain) {
+    m_pipe.reset();
+    SpoolStream(consumed);
+    return;
+  }
+  // Samples from here on: those read with the header first, then the
+  // stream, up to the data chunk's stated end.
+  m_pipe->head.assign(consumed.begin() + static_cast<ptrdiff_t>(header.data_offset),
+                      consumed.end());
+  m_pipe->read_end = static_cast<sf_count_t>(m_pipe->head.size());
+  if (header.data_bytes >= 0) m_pipe->limit = static_cast<sf_count_t>(header.data_bytes);
+  m_declared_frames = header.DeclaredFrames();
+  RawInputFormat samples;
+  samples.rate = header.rate;
+  samples.channels = header.channels;
+  samples.subtype = header.subtype;
+  OpenSndfile(m_fd, samples, header.endian);
+  // The container it came in, as a file of it would say.
+  m_format = (consumed.compare(0, 4, ".snd") == 0 ? SF_FORMAT_AU : SF_FORMAT_WAV) | header.subtype;
 }
 
-void AudioReader::OpenSndfile(int fd, const RawInputFormat& raw) {
+void AudioReader::SpoolStream(const std::string& consumed) {
+  // A compressed stream is read whole into a file, which libsndfile then
+  // reads as it reads any file, with its end where the stream's was.
+  auto spool = std::make_unique<SpoolFile>();
+  spool->Write(consumed.data(), consumed.size());
+  std::vector<char> buffer(65536);
+  for (;;) {
+    const ssize_t got = ReadSome(m_fd, buffer.data(), buffer.size());
+    if (got < 0) ReadFailed(std::strerror(errno));
+    if (got == 0) break;
+    spool->Write(buffer.data(), static_cast<size_t>(got));
+  }
+  if (lseek(spool->Descriptor(), 0, SEEK_SET) != 0) ReadFailed("cannot rewind the spool file");
+  m_file_bytes = static_cast<int64_t>(spool->Size());
+  m_position_fd = spool->Descriptor();
+  m_byte_spool = std::move(spool);
+  OpenSndfile(m_position_fd, {});
+  ReadDeclaredLength();
+}
+
+void AudioReader::OpenSndfile(int fd, const RawInputFormat& raw, int endian) {
   std::memset(&m_info, 0, sizeof m_info);
   if (raw.Given()) {
     m_info.samplerate = raw.rate;
     m_info.channels = raw.channels;
-    m_info.format = SF_FORMAT_RAW | raw.subtype | SF_ENDIAN_LITTLE;
+    m_info.format = SF_FORMAT_RAW | raw.subtype | endian;
   }
-  const bool from_stream = m_file_bytes < 0 && (fd == m_fd || fd == m_relay_fd);
+  const bool from_stream = m_file_bytes < 0 && fd == m_fd;
   if (m_pipe && fd == m_fd) {
     m_file = sf_open_virtual(PipeInputIo(), SFM_READ, &m_info, m_pipe.get());
   } else {
@@ -127,34 +211,82 @@ void AudioReader::OpenSndfile(int fd, const RawInputFormat& raw) {
                  : -1;
 }
 
-AudioReader::~AudioReader() {
-  if (m_file != nullptr) sf_close(m_file);
-  StopRelay();
-  if (m_own_fd) close(m_fd);
+void AudioReader::ReadDeclaredLength() {
+  // libsndfile shortens a WAV's or AU's stated length to what the file
+  // holds; what the header said is read here. Other containers' counts are
+  // libsndfile's.
+  m_declared_frames = m_frames;
+  const int container = m_info.format & SF_FORMAT_TYPEMASK;
+  if (container != SF_FORMAT_WAV && container != SF_FORMAT_WAVEX && container != SF_FORMAT_AU) {
+    return;
+  }
+  const int fd = m_position_fd;
+  off_t at = 0;
+  const auto read_file = [fd, &at](char* out, size_t count) -> size_t {
+    const ssize_t got = pread(fd, out, count, at);
+    if (got <= 0) return 0;
+    at += got;
+    return static_cast<size_t>(got);
+  };
+  std::string consumed;
+  const DeclaredAudio header = ReadAudioHeader(read_file, &consumed);
+  if (header.plain && header.DeclaredFrames() > m_frames)
+    m_declared_frames = header.DeclaredFrames();
 }
 
-void AudioReader::StopRelay() {
-  if (m_relay_fd >= 0) close(m_relay_fd);  // a relay still writing stops
-  m_relay_fd = -1;
-  if (m_relay.joinable()) m_relay.join();
+AudioReader::~AudioReader() {
+  if (m_file != nullptr) sf_close(m_file);
+  if (m_own_fd) close(m_fd);
 }
 
 void AudioReader::ReadFailed(const std::string& why) const {
   throw ToolError(ExitStatus::kInputMissing, "cannot read " + m_role + " '" + m_path + "': " + why);
 }
 
+void AudioReader::NoteEnd(const std::string& decoder_error) {
+  if (m_end_noted) return;
+  m_end_noted = true;
+  const int64_t missing = m_declared_frames >= 0 ? m_declared_frames - m_frames_read : -1;
+  if (decoder_error.empty() && missing <= 0) return;
+  m_truncated = true;
+  std::string text = "warning: " + m_role + " '" + m_path + "' ends early";
+  char figures[160];
+  if (missing > 0) {
+    std::snprintf(figures, sizeof figures,
+                  ": %" PRId64 " of %" PRId64 " frames (%.3f s) are missing", missing,
+                  m_declared_frames, static_cast<double>(missing) / m_info.samplerate);
+  } else {
+    std::snprintf(figures, sizeof figures, " after %" PRId64 " frames", m_frames_read);
+  }
+  text += figures;
+  if (!decoder_error.empty()) text += " (" + decoder_error + ")";
+  text += "; the output holds what was read\n";
+  std::fputs(text.c_str(), stderr);
+}
+
 size_t AudioReader::Read(float* interleaved, size_t frames) {
+  if (m_end_noted && m_truncated && m_spool == nullptr) return 0;
   size_t done = 0;
+  std::string decoder_error;
   while (done < frames) {
     const sf_count_t got =
         sf_readf_float(m_file, interleaved + done * static_cast<size_t>(m_info.channels),
                        static_cast<sf_count_t>(frames - done));
+    // libsndfile clears a decoder's error on the next call: it is read after
+    // every one.
+    if (sf_error(m_file) != SF_ERR_NO_ERROR) {
+      if (m_pipe && m_pipe->failed) ReadFailed(std::strerror(errno));
+      if (sf_error(m_file) == SF_ERR_SYSTEM) ReadFailed(sf_strerror(m_file));
+      decoder_error = sf_strerror(m_file);
+      if (got > 0) done += static_cast<size_t>(got);
+      break;
+    }
     if (got <= 0) break;
     done += static_cast<size_t>(got);
   }
-  if (done < frames && sf_error(m_file) != SF_ERR_NO_ERROR) ReadFailed(sf_strerror(m_file));
   if (done < frames && m_pipe && m_pipe->failed) ReadFailed(std::strerror(errno));
   m_frames_read += static_cast<int64_t>(done);
+  if (done < frames || !decoder_error.empty()) NoteEnd(decoder_error);
   return done;
 }
 
@@ -162,7 +294,7 @@ double AudioReader::Fraction() const {
   if (m_frames > 0) return std::min(1.0, static_cast<double>(m_frames_read) / m_frames);
   if (m_frames == 0) return 1.0;
   if (m_file_bytes > 0 && !m_spool) {
-    const off_t at = lseek(m_fd, 0, SEEK_CUR);
+    const off_t at = lseek(m_position_fd, 0, SEEK_CUR);
     if (at >= 0) return std::min(1.0, static_cast<double>(at) / static_cast<double>(m_file_bytes));
   }
   return -1.0;
@@ -170,26 +302,50 @@ double AudioReader::Fraction() const {
 
 void AudioReader::MakeSeekable() {
   if (m_frames >= 0) return;
+  // Spooled in the input's own sample format where that is exact: 8-, 16-
+  // and 24-bit PCM read as float are their codes over 2^(bits - 1), and go
+  // back to them without loss. The rest as float, which is what they read.
+  const int bits = BitsOfPcm(m_format & SF_FORMAT_SUBMASK);
+  const int subtype = bits == 8    ? SF_FORMAT_PCM_S8
+                      : bits == 16 ? SF_FORMAT_PCM_16
+                      : bits == 24 ? SF_FORMAT_PCM_24
+                                   : SF_FORMAT_FLOAT;
+  const size_t sample_bytes = bits != 0 ? static_cast<size_t>(bits / 8) : sizeof(float);
+  const double scale = bits != 0 ? std::ldexp(1.0, bits - 1) : 1.0;
   auto spool = std::make_unique<SpoolFile>();
   const size_t channels = static_cast<size_t>(m_info.channels);
   std::vector<float> block(kChunkFrames * channels);
+  std::vector<unsigned char> bytes(kChunkFrames * channels * sample_bytes);
   for (;;) {
     const size_t got = Read(block.data(), kChunkFrames);
     if (got == 0) break;
-    spool->Write(block.data(), got * channels * sizeof(float));
+    const size_t samples = got * channels;
+    if (bits == 0) {
+      spool->Write(block.data(), samples * sizeof(float));
+      continue;
+    }
+    for (size_t i = 0; i < samples; ++i) {
+      const double code =
+          std::min(scale - 1.0, std::max(-scale, RoundHalfToEven(block[i] * scale)));
+      const uint32_t word = static_cast<uint32_t>(static_cast<int32_t>(code));
+      for (size_t b = 0; b < sample_bytes; ++b) {
+        bytes[i * sample_bytes + b] = static_cast<unsigned char>(word >> (8 * b));
+      }
+    }
+    spool->Write(bytes.data(), samples * sample_bytes);
   }
   const int original_format = m_format;
   sf_close(m_file);
   m_file = nullptr;
-  StopRelay();
+  m_pipe.reset();
   if (lseek(spool->Descriptor(), 0, SEEK_SET) != 0) ReadFailed("cannot rewind the spool file");
   RawInputFormat spooled;
   spooled.rate = m_info.samplerate;
   spooled.channels = m_info.channels;
-  spooled.subtype = SF_FORMAT_FLOAT;
+  spooled.subtype = subtype;
   OpenSndfile(spool->Descriptor(), spooled);
   m_format = original_format;
-  m_frames = static_cast<int64_t>(spool->Size() / (channels * sizeof(float)));
+  m_frames = static_cast<int64_t>(spool->Size() / (channels * sample_bytes));
   m_frames_read = 0;
   m_spool = std::move(spool);
 }

@@ -1,6 +1,11 @@
 // Reads audio through libsndfile a block at a time: files, FIFOs, standard
 // input and raw sample streams. Memory stays bounded by the block, whatever
-// the length.
+// the length. A stream is never read through libsndfile's own pipe mode,
+// which decodes past the end of a short stream: FLAC goes through virtual
+// I/O, WAV and AU with PCM or float samples are parsed here and their
+// samples read as RAW, and anything else is spooled to a file first. An
+// input that ends before its header says, or whose decoder fails on the
+// way, is read up to there and noted once on stderr, as sox does.
 #pragma once
 
 #include <sndfile.h>
@@ -9,7 +14,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "audio/raw_input.h"
 #include "audio/stream_input.h"
@@ -37,8 +41,12 @@ class AudioReader {
   const std::string& Path() const { return m_path; }
 
   // Reads up to `frames` interleaved frames; fewer only at the end, 0 after
-  // it. Throws ToolError(kInputMissing) on a read error.
+  // it. Throws ToolError(kInputMissing) on a read error of the descriptor;
+  // a decoder's error ends the input early instead.
   size_t Read(float* interleaved, size_t frames);
+  // Whether the input ended before its header said or its decoder failed;
+  // known once Read has returned fewer frames than asked for.
+  bool Truncated() const { return m_truncated; }
   // How much has been read: of the frames when their count is known, else
   // of the bytes of a regular file; -1 when neither is known.
   double Fraction() const;
@@ -52,8 +60,10 @@ class AudioReader {
 
  private:
   void OpenStream();
-  void OpenSndfile(int fd, const RawInputFormat& raw);
-  void StopRelay();
+  void SpoolStream(const std::string& consumed);
+  void OpenSndfile(int fd, const RawInputFormat& raw, int endian = SF_ENDIAN_LITTLE);
+  void ReadDeclaredLength();
+  void NoteEnd(const std::string& decoder_error);
   [[noreturn]] void ReadFailed(const std::string& why) const;
 
   std::string m_path;
@@ -65,11 +75,14 @@ class AudioReader {
   int m_format = 0;
   int64_t m_frames = -1;
   int64_t m_frames_read = 0;
-  int64_t m_file_bytes = -1;  // a regular file's size
-  std::unique_ptr<SpoolFile> m_spool;
-  std::unique_ptr<PipeInput> m_pipe;  // for a FLAC stream, the virtual I/O's state
-  int m_relay_fd = -1;                // for other streams, what libsndfile reads
-  std::thread m_relay;                // copies the stream into m_relay_fd
+  int64_t m_file_bytes = -1;       // a regular file's size
+  int m_position_fd = -1;          // what libsndfile reads, for Fraction()
+  int64_t m_declared_frames = -1;  // as the header states, when it does
+  bool m_truncated = false;
+  bool m_end_noted = false;
+  std::unique_ptr<SpoolFile> m_spool;       // the samples, for MakeSeekable
+  std::unique_ptr<SpoolFile> m_byte_spool;  // a stream's bytes, read as a file
+  std::unique_ptr<PipeInput> m_pipe;        // for a stream, the virtual I/O's state
 };
 
 }  // namespace levelhawk_tool

@@ -1,10 +1,13 @@
 #include "audio/audio_writer.h"
 
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "audio/sndfile_support.h"
-#include "audio/wav_stream_header.h"
 #include "base/descriptors.h"
 #include "base/tool_error.h"
 
@@ -12,30 +15,42 @@ namespace levelhawk_tool {
 
 namespace {
 
-// Room for the header and the chunks libsndfile may add, below 4 GiB.
-constexpr double kLargestWavData = 4294967295.0 - 1048576.0;
-
-int BytesPerSample(int subtype) {
+int PcmBits(int subtype) {
   switch (subtype) {
-    case SF_FORMAT_PCM_16:
-      return 2;
-    case SF_FORMAT_PCM_24:
-      return 3;
-    case SF_FORMAT_PCM_32:
-    case SF_FORMAT_FLOAT:
-      return 4;
-    case SF_FORMAT_DOUBLE:
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
       return 8;
+    case SF_FORMAT_PCM_16:
+      return 16;
+    case SF_FORMAT_PCM_24:
+      return 24;
+    case SF_FORMAT_PCM_32:
+      return 32;
     default:
-      return 1;
+      return 0;
   }
+}
+
+// The cause of a failed write on `fd`, where libsndfile names only its own
+// step ("problem with initialization of the flac decoder"): the errno of
+// the failed write when it was kept or is still set, or a full file system.
+std::string WriteCause(int fd, int kept_error, int error_now, const std::string& libsndfile_says) {
+  if (kept_error != 0) return std::strerror(kept_error);
+  if (error_now == ENOSPC || error_now == EDQUOT || error_now == EFBIG || error_now == EIO) {
+    return std::strerror(error_now);
+  }
+  struct statvfs space;
+  if (fstatvfs(fd, &space) == 0 && space.f_bavail == 0 && space.f_blocks > 0) {
+    return std::strerror(ENOSPC);
+  }
+  return libsndfile_says;
 }
 
 }  // namespace
 
 AudioWriter::AudioWriter(int fd, bool is_stream, const std::string& shown_path, int format,
-                         int rate, int channels, int64_t expected_frames)
-    : m_shown_path(shown_path) {
+                         int rate, int channels, int64_t expected_frames, bool dither)
+    : m_fd(fd), m_shown_path(shown_path), m_channels(channels) {
   SF_INFO info;
   std::memset(&info, 0, sizeof info);
   info.samplerate = rate;
@@ -43,69 +58,104 @@ AudioWriter::AudioWriter(int fd, bool is_stream, const std::string& shown_path, 
   info.format = format;
   const int container = format & SF_FORMAT_TYPEMASK;
   const int subtype = format & SF_FORMAT_SUBMASK;
-  bool auto_downgrade = false;
-  if (container == SF_FORMAT_WAV && is_stream) {
-    // libsndfile writes no WAV to a pipe; the header is ours, the samples its.
-    const std::string header = WavStreamHeader(subtype, rate, channels);
+  if (container == SF_FORMAT_WAV) {
+    // The header is ours, the samples libsndfile's, after it.
+    m_wav = true;
+    m_wav_layout.subtype = subtype;
+    m_wav_layout.rate = rate;
+    m_wav_layout.channels = channels;
+    StreamOutput probe;
+    StartStreamOutput(fd, &probe);
+    m_wav_layout.reserve_ds64 = probe.seekable;
+    m_header_offset = probe.base;
+    m_wav_length_known = expected_frames >= 0;
+    const std::string header = WavHeader(
+        m_wav_layout, m_wav_length_known ? expected_frames * m_wav_layout.BlockAlign() : -1);
     if (header.empty()) {
       throw ToolError(ExitStatus::kOutputFailed,
-                      "cannot write '" + shown_path + "': no WAV stream of this sample format");
+                      "cannot write '" + shown_path + "': no WAV of this sample format");
     }
-    if (WriteFully(fd, header.data(), header.size()) != header.size()) {
-      throw ToolError(ExitStatus::kOutputFailed,
-                      "cannot write '" + shown_path + "': " + std::strerror(errno));
+    int error = 0;
+    if (WriteFully(fd, header.data(), header.size(), &error) != header.size()) {
+      Failed("write", std::strerror(error != 0 ? error : ENOSPC));
     }
     info.format = SF_FORMAT_RAW | subtype | SF_ENDIAN_LITTLE;
-  } else if (container == SF_FORMAT_WAV &&
-             (expected_frames < 0 ||
-              static_cast<double>(expected_frames) * channels * BytesPerSample(subtype) >
-                  kLargestWavData)) {
-    info.format = SF_FORMAT_RF64 | subtype;
-    auto_downgrade = true;
   } else if (container == SF_FORMAT_RAW) {
     info.format = format | SF_ENDIAN_LITTLE;
   }
-  if (is_stream && container != SF_FORMAT_AU) {
+  if (m_wav || (is_stream && container != SF_FORMAT_AU)) {
     m_stream = std::make_unique<StreamOutput>();
-    m_stream->fd = fd;
+    StartStreamOutput(fd, m_stream.get());
     m_stream->drop_after_failed_seek = container == SF_FORMAT_FLAC;
     m_file = sf_open_virtual(StreamOutputIo(), SFM_WRITE, &info, m_stream.get());
   } else {
     m_file = OpenOnDuplicate(fd, SFM_WRITE, &info);
   }
   if (m_file == nullptr) {
-    const std::string why = sf_strerror(nullptr);
+    const int error_now = errno;
+    const std::string why =
+        WriteCause(fd, m_stream ? m_stream->error : 0, error_now, sf_strerror(nullptr));
     throw ToolError(ExitStatus::kOutputFailed,
                     "cannot write '" + shown_path + "': " + why +
-                        (is_stream ? " (a stream takes --type wav, au, raw, flac or ogg)" : ""));
+                        (is_stream && why == sf_strerror(nullptr)
+                             ? " (a stream takes --type wav, au, raw, flac or ogg)"
+                             : ""));
   }
-  if (auto_downgrade) sf_command(m_file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
   // No PEAK chunk: it holds the time of writing, and the same input should
   // give the same bytes on every run.
   sf_command(m_file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-  // Float in [-1, 1) maps back to the PCM codes it came from; overs clip
-  // rather than wrap.
-  if (IsPcmSubtype(subtype)) sf_command(m_file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  const int bits = PcmBits(subtype);
+  if (bits != 0) m_quantizer = std::make_unique<PcmQuantizer>(bits, dither);
 }
 
 AudioWriter::~AudioWriter() {
   if (m_file != nullptr) sf_close(m_file);
 }
 
+void AudioWriter::Failed(const std::string& verb, const std::string& libsndfile_says) const {
+  const int error_now = errno;
+  throw ToolError(ExitStatus::kOutputFailed,
+                  "cannot " + verb + " '" + m_shown_path + "': " +
+                      WriteCause(m_fd, m_stream ? m_stream->error : 0, error_now, libsndfile_says));
+}
+
 void AudioWriter::Write(const float* interleaved, size_t frames) {
   if (frames == 0) return;
-  const sf_count_t wrote = sf_writef_float(m_file, interleaved, static_cast<sf_count_t>(frames));
-  if (wrote != static_cast<sf_count_t>(frames)) {
-    throw ToolError(ExitStatus::kOutputFailed,
-                    "cannot write '" + m_shown_path + "': " + sf_strerror(m_file));
+  sf_count_t wrote = 0;
+  if (m_quantizer) {
+    m_codes.resize(frames * static_cast<size_t>(m_channels));
+    m_quantizer->Convert(interleaved, m_codes.data(), m_codes.size());
+    wrote = sf_writef_int(m_file, m_codes.data(), static_cast<sf_count_t>(frames));
+  } else {
+    wrote = sf_writef_float(m_file, interleaved, static_cast<sf_count_t>(frames));
   }
+  if (wrote != static_cast<sf_count_t>(frames)) Failed("write", sf_strerror(m_file));
 }
 
 void AudioWriter::Finish() {
   SNDFILE* file = m_file;
   m_file = nullptr;
-  if (sf_close(file) != 0) {
-    throw ToolError(ExitStatus::kOutputFailed, "cannot finish '" + m_shown_path + "'");
+  if (sf_close(file) != 0) Failed("finish", "libsndfile could not close it");
+  if (m_stream && m_stream->error != 0) Failed("write", "");
+  if (m_wav) {
+    const int64_t data_bytes = static_cast<int64_t>(m_stream->end);
+    // RIFF chunks are padded to an even length; a stream of unknown
+    // length has no end to pad.
+    if ((data_bytes & 1) != 0 && (m_wav_layout.reserve_ds64 || m_wav_length_known)) {
+      const char pad = 0;
+      int error = 0;
+      if (WriteFully(m_fd, &pad, 1, &error) != 1) Failed("write", std::strerror(error));
+    }
+    if (m_wav_layout.reserve_ds64) {
+      const std::string header = WavHeader(m_wav_layout, data_bytes);
+      const ssize_t wrote =
+          pwrite(m_fd, header.data(), header.size(), static_cast<off_t>(m_header_offset));
+      if (wrote != static_cast<ssize_t>(header.size())) Failed("finish", std::strerror(errno));
+    }
+  }
+  if (m_quantizer && m_quantizer->Clipped() > 0) {
+    std::fprintf(stderr, "warning: '%s': %llu samples clipped at full scale\n",
+                 m_shown_path.c_str(), static_cast<unsigned long long>(m_quantizer->Clipped()));
   }
 }
 

@@ -8,23 +8,28 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "audio/pcm_quantizer.h"
 #include "audio/stream_output.h"
+#include "audio/wav_header.h"
 
 namespace levelhawk_tool {
 
 // Writes interleaved float frames to an open descriptor, which stays open.
-// PCM clips. A stream (a pipe, a FIFO) gets WAV through a header of our own
-// with RIFF and data sizes of 0xFFFFFFFF, as sox and ffmpeg read it, then
-// the samples through libsndfile's RAW mode. A WAV file that will pass
-// 4 GiB, or whose length is not known, is written as RF64 that libsndfile
-// turns back into WAV (WAVE_FORMAT_EXTENSIBLE) when it stays below.
+// PCM is rounded to nearest and clipped by the tool itself (PcmQuantizer),
+// and Finish warns once, on stderr, of the samples clipped. WAV, to a file
+// or a stream, gets a header of the tool's own (wav_header.h) and the
+// samples through libsndfile's RAW mode: a seekable output has its sizes
+// patched when it is finished, RF64 when the data passed 4 GiB; a stream
+// gets the true sizes when its length is known, else 0xFFFFFFFF.
 class AudioWriter {
  public:
-  // `expected_frames`: the length when known, else -1. Throws
-  // ToolError(kOutputFailed), naming `shown_path`.
+  // `expected_frames`: the length when known, else -1. `dither`: TPDF
+  // dither for PCM outputs. Throws ToolError(kOutputFailed), naming
+  // `shown_path`.
   AudioWriter(int fd, bool is_stream, const std::string& shown_path, int format, int rate,
-              int channels, int64_t expected_frames);
+              int channels, int64_t expected_frames, bool dither = false);
   ~AudioWriter();
   AudioWriter(const AudioWriter&) = delete;
   AudioWriter& operator=(const AudioWriter&) = delete;
@@ -34,9 +39,20 @@ class AudioWriter {
   void Finish();
 
  private:
+  [[noreturn]] void Failed(const std::string& verb, const std::string& libsndfile_says) const;
+
+  int m_fd;
   std::string m_shown_path;
-  std::unique_ptr<StreamOutput> m_stream;  // for a stream, the virtual I/O's state
+  int m_channels;
+  std::unique_ptr<StreamOutput> m_stream;  // the virtual I/O's state, for streams and WAV
   SNDFILE* m_file = nullptr;
+  std::unique_ptr<PcmQuantizer> m_quantizer;  // for PCM
+  std::vector<int32_t> m_codes;
+  // For WAV: the header's layout and where it starts on the descriptor.
+  bool m_wav = false;
+  bool m_wav_length_known = false;
+  WavLayout m_wav_layout;
+  int64_t m_header_offset = 0;
 };
 
 }  // namespace levelhawk_tool

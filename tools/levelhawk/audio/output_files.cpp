@@ -75,23 +75,41 @@ void CheckOutputPaths(const std::vector<std::string>& inputs,
                       const std::vector<std::string>& outputs) {
   CurrentUmask();  // before any worker thread
   std::vector<FileIdentity> input_identities;
+  bool standard_input = false;
   for (const std::string& input : inputs) {
     struct stat status;
-    if (input != kStandardStream && stat(input.c_str(), &status) == 0) {
+    if (input == kStandardStream) {
+      if (standard_input) {
+        throw ToolError(ExitStatus::kUsage,
+                        "standard input ('-') is named twice among the inputs (IN and a @- "
+                        "setting file); it can be read only once");
+      }
+      standard_input = true;
+      // Standard input redirected from a file is that file.
+      if (fstat(STDIN_FILENO, &status) == 0 && S_ISREG(status.st_mode)) {
+        input_identities.push_back(FileIdentity{status.st_dev, status.st_ino, ""});
+      }
+    } else if (stat(input.c_str(), &status) == 0) {
       input_identities.push_back(FileIdentity{status.st_dev, status.st_ino, ""});
     }
   }
   std::vector<FileIdentity> output_identities;
   bool standard_output = false;
   for (const std::string& output : outputs) {
+    FileIdentity identity;
     if (output == kStandardStream) {
       if (standard_output) {
         throw ToolError(ExitStatus::kUsage, "two outputs go to standard output ('-')");
       }
       standard_output = true;
-      continue;
+      // Standard output on a file that is an input (1<>in.wav) would write
+      // over it as it is read.
+      struct stat status;
+      if (fstat(STDOUT_FILENO, &status) != 0 || !S_ISREG(status.st_mode)) continue;
+      identity = FileIdentity{status.st_dev, status.st_ino, ""};
+    } else {
+      identity = OutputIdentity(output);
     }
-    const FileIdentity identity = OutputIdentity(output);
     for (size_t i = 0; i < input_identities.size(); ++i) {
       if (identity == input_identities[i]) {
         throw ToolError(ExitStatus::kUsage, "output '" + output +

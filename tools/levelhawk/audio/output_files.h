@@ -16,10 +16,11 @@ namespace levelhawk_tool {
 constexpr const char* kStandardStream = "-";
 
 // Refuses, with ToolError(kUsage), an output that is the same file as one of
-// `inputs` (same device and inode, so links count) or as another output, and
+// `inputs` (same device and inode, so links count; "-" is the file standard
+// input or output is redirected from or to) or as another output, standard
+// input named twice, and
 // with ToolError(kOutputFailed) an output whose folder does not exist or that
-// is itself a folder. Inputs that do not exist are left to their readers;
-// "-" is no file.
+// is itself a folder. Inputs that do not exist are left to their readers.
 void CheckOutputPaths(const std::vector<std::string>& inputs,
                       const std::vector<std::string>& outputs);
 

@@ -3,6 +3,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "audio/sndfile_support.h"
@@ -81,10 +82,40 @@ std::string CodecLimit(int format, int rate, int channels) {
     }
     if (channels > 2) return "MP3 takes at most 2 channels";
   }
-  if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC && channels > 8) {
-    return "FLAC takes at most 8 channels";
+  if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC) {
+    if (channels > 8) return "FLAC takes at most 8 channels";
+    // libsndfile's own limit, below the format's.
+    if (rate > 655350) {
+      return "FLAC takes at most 655350 Hz, not " + std::to_string(rate) + " Hz";
+    }
   }
   return "";
+}
+
+// The sample format nearest to `subtype` that a PCM-only container holds:
+// 24 bits for float, double and 32 bits, 16 for the 8-bit logarithmic codes;
+// 0 for none.
+int NearestPcm(int subtype) {
+  switch (subtype) {
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_DOUBLE:
+    case SF_FORMAT_PCM_32:
+      return SF_FORMAT_PCM_24;
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW:
+      return SF_FORMAT_PCM_16;
+    default:
+      return 0;
+  }
+}
+
+bool Holds(int type, int subtype, int rate, int channels) {
+  SF_INFO probe;
+  std::memset(&probe, 0, sizeof probe);
+  probe.format = type | subtype;
+  probe.channels = channels;
+  probe.samplerate = rate;
+  return sf_format_check(&probe) != 0;
 }
 
 }  // namespace
@@ -168,6 +199,16 @@ int ChooseOutputFormat(const std::string& shown_path, int container, int input_f
           subtype = type == SF_FORMAT_WAV || type == SF_FORMAT_W64 || type == SF_FORMAT_RF64
                         ? SF_FORMAT_PCM_U8
                         : SF_FORMAT_PCM_S8;
+        }
+        // A container that cannot hold the input's own format takes its
+        // nearest, as sox and ffmpeg do; --format chooses otherwise.
+        const int nearest = NearestPcm(subtype);
+        if (nearest != 0 && !Holds(type, subtype, rate, channels) &&
+            Holds(type, nearest, rate, channels)) {
+          std::fprintf(stderr, "note: '%s': %s holds no %s; writing %s (--format chooses)\n",
+                       shown_path.c_str(), ContainerName(container).c_str(), SubtypeName(subtype),
+                       SubtypeName(nearest));
+          subtype = nearest;
         }
         break;
       }

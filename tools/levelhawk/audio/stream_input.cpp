@@ -41,6 +41,7 @@ sf_count_t PipeRead(void* data, sf_count_t count, void* state) {
   PipeInput& pipe = *static_cast<PipeInput*>(state);
   char* out = static_cast<char*>(data);
   sf_count_t done = 0;
+  count = std::min(count, pipe.limit - std::min(pipe.limit, pipe.position));
   // First what was kept, then the stream. What was read past the kept
   // head is gone: a read that would need it ends short.
   if (pipe.position < pipe.read_end) {

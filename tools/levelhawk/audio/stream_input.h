@@ -1,8 +1,9 @@
-// Virtual I/O from a FLAC stream: libsndfile reads FLAC from a pipe only
+// Virtual I/O from a stream: a FLAC stream, which libsndfile reads only
 // through seeks back into its header, which a pipe cannot do; so the
 // stream's first bytes are kept, and seeks within them, or forward, work.
-// (Other containers go through libsndfile's own pipe reading, which for
-// WAV would otherwise skip the whole data chunk to look behind it.)
+// Also the samples of a WAV or AU stream whose header the tool parsed
+// itself, read as RAW up to the data chunk's end. (libsndfile's own pipe
+// mode is never used: it decodes past the end of a short stream.)
 #pragma once
 
 #include <sndfile.h>
@@ -18,6 +19,7 @@ struct PipeInput {
   std::vector<char> head;
   sf_count_t read_end = 0;
   sf_count_t position = 0;
+  sf_count_t limit = SF_COUNT_MAX;  // no read goes past it
   bool failed = false;
 };
 

@@ -30,6 +30,9 @@ constexpr const char* kAutomaticNote =
 // denoise's own defaults, chosen on speech in noise; envelope and plot keep
 // the pins' defaults, as the host has them, read from the module once it is
 // loaded.
+constexpr const char* kDitherHelp =
+    "add TPDF dither (+-1 LSB, a fixed seed: the same input gives the same bytes) before a PCM "
+    "output is rounded; samples already on its grid, silence among them, stay as they are";
 constexpr const char* kDenoiseWidth = "10ms";
 constexpr const char* kDenoiseHold = "100ms";
 constexpr const char* kDenoiseMath = "peak";
@@ -57,6 +60,7 @@ class DenoiseLine : public CommandLine {
     AddProcessingOptions(m_app, &m_texts, false, true, "OUT");
     m_app->add_option("--format", m_format,
                       "OUT's sample format: float|pcm16|pcm24 (default: IN's)");
+    m_app->add_flag("--dither", m_dither, kDitherHelp);
     AddTypeOption(m_app, &m_type);
     m_app->footer(std::string(kAutomaticNote) + " " + kSettingFilesNote);
     m_app
@@ -85,6 +89,7 @@ class DenoiseLine : public CommandLine {
       command.output_path = plan.outputs[i];
       if (!m_format.empty()) command.output.format = ParseSampleFormat("--format", m_format);
       command.output.type = m_type;
+      command.output.dither = m_dither;
       command.margin_db = ParseMarginDecibels("--margin", m_margin);
       command.floor_ratio = ParseFloorRatio("--floor", m_floor);
       if (!m_stats.empty()) command.stats = ParseStatsChoice("--stats", m_stats);
@@ -104,6 +109,7 @@ class DenoiseLine : public CommandLine {
  private:
   ProcessingTexts m_texts;
   std::string m_format;
+  bool m_dither = false;
   std::string m_type;
   std::string m_margin = "10dB";
   std::string m_floor = "off";
@@ -123,6 +129,7 @@ class EnvelopeLine : public CommandLine {
         ->type_name("FILE");
     m_app->add_option("--format", m_format,
                       "the outputs' sample format: float|pcm16|pcm24 (default: IN's)");
+    m_app->add_flag("--dither", m_dither, kDitherHelp);
     m_app->add_flag("--stats{text}", m_stats,
                     "print the gate's open share and openings on stderr even when it is no "
                     "terminal; --stats=json prints them as JSON on stdout");
@@ -141,6 +148,7 @@ class EnvelopeLine : public CommandLine {
       command.preroll_path = m_preroll;
       if (!m_format.empty()) command.output.format = ParseSampleFormat("--format", m_format);
       command.output.type = m_type;
+      command.output.dither = m_dither;
       if (!m_stats.empty()) command.stats = ParseStatsChoice("--stats", m_stats);
       std::vector<std::string> outputs{command.output_path};
       if (!m_preroll.empty()) outputs.push_back(m_preroll);
@@ -160,6 +168,7 @@ class EnvelopeLine : public CommandLine {
   ProcessingTexts m_texts;
   std::string m_preroll;
   std::string m_format;
+  bool m_dither = false;
   std::string m_type;
   std::string m_stats;
 };

@@ -90,7 +90,8 @@ void RunDenoise(const DenoiseCommand& command, const RunContext& context, int pr
       DescribeModule(*context.library);
       PendingOutput output(command.output_path);
       AudioWriter writer(output.Descriptor(), output.IsStream(), command.output_path, format,
-                         run.input->SampleRate(), run.input->Channels(), run.input->Frames());
+                         run.input->SampleRate(), run.input->Channels(), run.input->Frames(),
+                         command.output.dither);
       CopyInput(run.input.get(), &writer);
       writer.Finish();
       output.Commit();
@@ -104,11 +105,13 @@ void RunDenoise(const DenoiseCommand& command, const RunContext& context, int pr
 
   PendingOutput output(command.output_path);
   AudioWriter writer(output.Descriptor(), output.IsStream(), command.output_path, format,
-                     run.input->SampleRate(), run.input->Channels(), run.input->Frames());
+                     run.input->SampleRate(), run.input->Channels(), run.input->Frames(),
+                     command.output.dither);
   RunSummary summary;
   const bool wanted = SummaryWanted(command.stats, command.processing.quiet);
   DenoiseSink sink(&writer, command.floor_ratio, wanted ? &summary : nullptr);
   RunStream(run, {ChosenVariant(run.settings)}, false, sink);
+  summary.SetTruncated(run.input->Truncated());
   writer.Finish();
   output.Commit();
   ReportSummary(summary, automatic ? &estimate : nullptr, command.stats, command.processing.quiet,

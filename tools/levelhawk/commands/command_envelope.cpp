@@ -71,17 +71,18 @@ void RunEnvelope(const EnvelopeCommand& command, const RunContext& context, int 
   std::unique_ptr<PendingOutput> preroll;
   if (with_preroll) preroll = std::make_unique<PendingOutput>(command.preroll_path);
   AudioWriter output_writer(output.Descriptor(), output.IsStream(), command.output_path, format,
-                            rate, channels, run.input->Frames());
+                            rate, channels, run.input->Frames(), command.output.dither);
   std::unique_ptr<AudioWriter> preroll_writer;
   if (with_preroll) {
-    preroll_writer = std::make_unique<AudioWriter>(preroll->Descriptor(), preroll->IsStream(),
-                                                   command.preroll_path, preroll_format, rate,
-                                                   channels, run.input->Frames());
+    preroll_writer = std::make_unique<AudioWriter>(
+        preroll->Descriptor(), preroll->IsStream(), command.preroll_path, preroll_format, rate,
+        channels, run.input->Frames(), command.output.dither);
   }
   RunSummary summary;
   const bool wanted = SummaryWanted(command.stats, command.processing.quiet);
   EnvelopeSink sink(&output_writer, preroll_writer.get(), wanted ? &summary : nullptr);
   RunStream(run, {ChosenVariant(run.settings)}, false, sink);
+  summary.SetTruncated(run.input->Truncated());
   // Both files are complete before either takes its final name.
   output_writer.Finish();
   if (preroll_writer) preroll_writer->Finish();

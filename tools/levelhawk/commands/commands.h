@@ -28,7 +28,8 @@ struct RunContext {
 // How an output is written: --format and, for streams, --type.
 struct OutputChoice {
   SampleFormatChoice format = SampleFormatChoice::kKeepInput;
-  std::string type;  // empty: from the extension, or WAV for a stream
+  std::string type;     // empty: from the extension, or WAV for a stream
+  bool dither = false;  // TPDF dither for PCM outputs
 };
 
 // OUT = Preroll x (r + (1 - r) x Output), with Mode trapezoid and the floor

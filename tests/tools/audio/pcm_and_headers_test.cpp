@@ -1,0 +1,171 @@
+// The tool's own PCM conversion and WAV header: the rounding rule on a
+// table of values, clipping counted, dither that is deterministic and
+// leaves exact codes alone, and headers that libsndfile reads back, RF64
+// past 4 GiB included.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "audio/pcm_quantizer.h"
+#include "audio/wav_header.h"
+#include "audio_files.h"
+
+namespace levelhawk_tool {
+namespace {
+
+int32_t Code(int bits, double lsb, bool dither = false) {
+  PcmQuantizer quantizer(bits, dither);
+  const float sample = static_cast<float>(std::ldexp(lsb, 1 - bits));
+  int32_t code = 0;
+  quantizer.Convert(&sample, &code, 1);
+  return code >> (32 - bits);  // arithmetic: back to the code
+}
+
+TEST(PcmQuantizerTest, RoundsToNearestWithTiesToEvenAtEveryDepth) {
+  struct Case {
+    double lsb;
+    int32_t code;
+  };
+  // sox -D gives the first four; ties go to the even neighbour.
+  const Case cases[] = {{0.7, 1},  {-0.3, 0},   {1.5, 2},    {-1.4, -1}, {0.5, 0},
+                        {-0.5, 0}, {2.5, 2},    {-2.5, -2},  {3.5, 4},   {-1.5, -2},
+                        {0.49, 0}, {-0.51, -1}, {100.0, 100}};
+  for (int bits : {8, 16, 24}) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(c.code, Code(bits, c.lsb)) << bits << " bits, " << c.lsb << " LSB";
+    }
+  }
+}
+
+TEST(PcmQuantizerTest, EveryCodeComesBackFromItsFloat) {
+  for (int bits : {16, 24}) {
+    PcmQuantizer quantizer(bits, true);  // dither too: exact codes are never dithered
+    const int32_t top = (1 << (bits - 1)) - 1;
+    std::vector<float> samples;
+    std::vector<int32_t> codes;
+    for (int32_t code = -top - 1; code <= top; code += bits == 16 ? 1 : 97) {
+      samples.push_back(static_cast<float>(std::ldexp(code, 1 - bits)));
+      codes.push_back(code);
+    }
+    samples.push_back(static_cast<float>(std::ldexp(top, 1 - bits)));
+    codes.push_back(top);
+    std::vector<int32_t> written(samples.size());
+    quantizer.Convert(samples.data(), written.data(), samples.size());
+    for (size_t i = 0; i < samples.size(); ++i) {
+      ASSERT_EQ(codes[i], written[i] >> (32 - bits)) << bits << " bits";
+    }
+    EXPECT_EQ(0u, quantizer.Clipped());
+  }
+}
+
+TEST(PcmQuantizerTest, OversClipToFullScaleAndAreCounted) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<float> samples{1.0f, -1.0f, 1.5f, -1.0001f, nan, -inf, 0.99999f};
+  const std::vector<int32_t> expected{32767, -32768, 32767, -32768, 0, -32768, 32767};
+  PcmQuantizer quantizer(16, false);
+  std::vector<int32_t> codes(samples.size());
+  quantizer.Convert(samples.data(), codes.data(), samples.size());
+  for (size_t i = 0; i < samples.size(); ++i) EXPECT_EQ(expected[i], codes[i] >> 16) << i;
+  // All but -1.0: 0.99999 is 32767.67 LSB, which rounds to 32768 and clips.
+  EXPECT_EQ(6u, quantizer.Clipped());
+}
+
+TEST(PcmQuantizerTest, DitherIsTriangularDeterministicAndKeepsSilence) {
+  // A quarter of an LSB: without dither every sample rounds to 0.
+  std::vector<float> samples(20000, static_cast<float>(std::ldexp(0.25, -15)));
+  for (size_t i = 0; i < samples.size(); i += 2) samples[i] = 0.0f;
+  std::vector<int32_t> first(samples.size());
+  std::vector<int32_t> second(samples.size());
+  PcmQuantizer a(16, true);
+  PcmQuantizer b(16, true);
+  a.Convert(samples.data(), first.data(), samples.size());
+  b.Convert(samples.data(), second.data(), samples.size());
+  EXPECT_EQ(first, second);
+  double sum = 0.0;
+  int nonzero = 0;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const int32_t code = first[i] >> 16;
+    if (i % 2 == 0) {
+      ASSERT_EQ(0, code) << "silence dithered at " << i;
+      continue;
+    }
+    // TPDF of +-1 LSB around 0.25 LSB rounds to -1, 0 or 1 only.
+    ASSERT_LE(std::abs(code), 1) << i;
+    sum += code;
+    nonzero += code != 0;
+  }
+  EXPECT_GT(nonzero, 2000);
+  // Dither keeps the mean: 0.25 LSB, within a few standard errors.
+  EXPECT_NEAR(0.25, sum / 10000.0, 0.03);
+  std::vector<int32_t> plain(samples.size());
+  PcmQuantizer undithered(16, false);
+  undithered.Convert(samples.data(), plain.data(), samples.size());
+  for (int32_t code : plain) ASSERT_EQ(0, code);
+}
+
+uint32_t Little32(const std::string& bytes, size_t at) {
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+TEST(WavHeaderTest, FloatCarriesCbSizeAndASeekableOutputReservesDs64) {
+  WavLayout layout;
+  layout.subtype = SF_FORMAT_FLOAT;
+  layout.rate = 44100;
+  layout.channels = 1;
+  const std::string streamed = WavHeader(layout, -1);
+  EXPECT_EQ(0xFFFFFFFFu, Little32(streamed, 4));
+  EXPECT_EQ("fmt ", streamed.substr(12, 4));
+  EXPECT_EQ(18u, Little32(streamed, 16));  // 16 bytes and cbSize, which sox wants of float
+  EXPECT_EQ(0u, Little32(streamed, 36) & 0xFFFF);
+
+  layout.reserve_ds64 = true;
+  const std::string known = WavHeader(layout, 4000);
+  EXPECT_EQ(streamed.size() + 36, known.size());
+  EXPECT_EQ("JUNK", known.substr(12, 4));
+  EXPECT_EQ(28u, Little32(known, 16));
+  EXPECT_EQ(known.size() - 8 + 4000, Little32(known, 4));
+  EXPECT_EQ(4000u, Little32(known, known.size() - 4));
+  // Odd data is padded, and the pad counts in RIFF's size.
+  layout.subtype = SF_FORMAT_PCM_24;
+  const std::string odd = WavHeader(layout, 3);
+  EXPECT_EQ(odd.size() - 8 + 4, Little32(odd, 4));
+  EXPECT_EQ(3u, Little32(odd, odd.size() - 4));
+  EXPECT_EQ(odd.size(), WavHeader(layout, int64_t{5} << 32).size()) << "patched in place";
+}
+
+TEST(WavHeaderTest, PastFourGibibytesItBecomesRf64ThatLibsndfileReads) {
+  WavLayout layout;
+  layout.subtype = SF_FORMAT_PCM_16;
+  layout.rate = 48000;
+  layout.channels = 2;
+  layout.reserve_ds64 = true;
+  const int64_t frames = (int64_t{1} << 30) + 12345;  // 4 GiB and 49380 bytes of data
+  const std::string header = WavHeader(layout, frames * 4);
+  EXPECT_EQ("RF64", header.substr(0, 4));
+  EXPECT_EQ("ds64", header.substr(12, 4));
+  // A sparse file of that size: the header, then holes.
+  const std::string path = levelhawk_tool_tests::ScratchFolder() + "/big.wav";
+  levelhawk_tool_tests::WriteBytes(path, header);
+  ASSERT_EQ(0, truncate(path.c_str(), static_cast<off_t>(header.size() + frames * 4)));
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  ASSERT_NE(nullptr, file) << sf_strerror(nullptr);
+  EXPECT_EQ(SF_FORMAT_RF64 | SF_FORMAT_PCM_16, info.format);
+  EXPECT_EQ(frames, info.frames);
+  EXPECT_EQ(2, info.channels);
+  sf_close(file);
+  unlink(path.c_str());
+  // Below 4 GiB the same reservation stays a JUNK chunk of a RIFF file.
+  EXPECT_EQ("RIFF", WavHeader(layout, 1000).substr(0, 4));
+}
+
+}  // namespace
+}  // namespace levelhawk_tool

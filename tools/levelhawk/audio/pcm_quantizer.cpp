@@ -1,0 +1,59 @@
+#include "audio/pcm_quantizer.h"
+
+#include <cmath>
+
+namespace levelhawk_tool {
+
+double RoundHalfToEven(double scaled) {
+  if (std::isnan(scaled)) return 0.0;
+  const double below = std::floor(scaled);
+  const double fraction = scaled - below;  // exact: both lie on the same binade's grid
+  if (fraction > 0.5) return below + 1.0;
+  if (fraction < 0.5) return below;
+  return std::fmod(below, 2.0) == 0.0 ? below : below + 1.0;
+}
+
+PcmQuantizer::PcmQuantizer(int bits, bool dither)
+    : m_shift(32 - bits),
+      m_scale(std::ldexp(1.0, bits - 1)),
+      m_largest(std::ldexp(1.0, bits - 1) - 1.0),
+      m_smallest(-std::ldexp(1.0, bits - 1)),
+      m_dither(dither) {}
+
+double PcmQuantizer::NextDither() {
+  // xorshift64*: two uniform draws in [0, 1), their difference triangular
+  // over (-1, 1) LSB.
+  const auto draw = [this] {
+    m_state ^= m_state >> 12;
+    m_state ^= m_state << 25;
+    m_state ^= m_state >> 27;
+    return static_cast<double>((m_state * 0x2545F4914F6CDD1Du) >> 11) * 0x1.0p-53;
+  };
+  const double first = draw();
+  return first - draw();
+}
+
+void PcmQuantizer::Convert(const float* samples, int32_t* codes, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    // Exact: a float times a power of two, in double.
+    double scaled = static_cast<double>(samples[i]) * m_scale;
+    if (std::isnan(scaled)) {
+      ++m_clipped;
+      codes[i] = 0;
+      continue;
+    }
+    if (m_dither && scaled != std::floor(scaled)) scaled += NextDither();
+    double code = RoundHalfToEven(scaled);
+    if (code > m_largest) {
+      code = m_largest;
+      ++m_clipped;
+    } else if (code < m_smallest) {
+      code = m_smallest;
+      ++m_clipped;
+    }
+    // In range now; shifted as unsigned, so that negative codes stay defined.
+    codes[i] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(code)) << m_shift);
+  }
+}
+
+}  // namespace levelhawk_tool
