@@ -4,6 +4,7 @@
 #include <new>
 
 #include "se_assert.h"
+#include "se_float_guard.h"
 
 SEModule_base::SEModule_base(HostCallback host)
     : m_host(host),
@@ -37,6 +38,7 @@ void SEModule_base::ReleasePins() {
 int32_t SE_CALL SEModule_base::DispatcherEntry(SEModuleRecord* record, int32_t opcode,
                                                int32_t index, int32_t value, void* data,
                                                float float_value) noexcept {
+  const FloatExceptionGuard guard;  // Open computes with the host's rate, NaN or not
   SEModule_base* module = FromRecord(record);
   if (opcode == ToCode(ModuleOpcode::Close)) {
     module->Dispatch(opcode, index, value, data, float_value);
@@ -48,6 +50,7 @@ int32_t SE_CALL SEModule_base::DispatcherEntry(SEModuleRecord* record, int32_t o
 
 void SE_CALL SEModule_base::ProcessEntry(SEModuleRecord* record, int32_t bufferOffset,
                                          int32_t sampleFrames) noexcept {
+  const FloatExceptionGuard guard;
   FromRecord(record)->Process(bufferOffset, sampleFrames);
 }
 

@@ -129,7 +129,7 @@ TEST_F(BatchTest, FileCountsThatAreNoCommandAreUsageErrors) {
       {"denoise", Path("a.wav"), Path("c.wav"), Path("out/x.wav")},
       {"denoise", "-", Path("a.wav"), "-o", Path("out")},
       {"envelope", Path("a.wav"), Path("c.wav"), "-o", Path("out"), "--preroll", Path("p.wav")},
-      {"denoise", Path("a.wav"), "-o", Path("nowhere")},
+      {"denoise", Path("a.wav"), "-o", Path("nowhere/deeper")},
   };
   for (const auto& arguments : cases) {
     const ToolRun run = RunTool(arguments);

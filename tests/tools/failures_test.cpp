@@ -95,7 +95,52 @@ const FailureCase kFailureCases[] = {
      2,
      {"denoise", "--floor", "6dB", "IN", "OUT"},
      nullptr,
-     "--floor: '6dB' is above 0 dB; a floor lowers the gaps, at most to 0dB"},
+     "--floor: '6dB' is above 0 dB (full scale); a floor lowers the gaps, at most to 0dB; did you "
+     "mean -6dB?"},
+    // Typos that once passed: each refused with a hint, -q or not.
+    {"AThresholdInDecibelsAboveFullScale",
+     2,
+     {"denoise", "-q", "--threshold", "40dB", "IN", "OUT"},
+     nullptr,
+     "--threshold: '40dB' is above full scale (0 dBFS), so the gate would never open; did you "
+     "mean -40dB?"},
+    {"ALinearThresholdAboveFullScale",
+     2,
+     {"denoise", "-q", "--threshold", "40", "IN", "OUT"},
+     nullptr,
+     "--threshold: '40' is above full scale (1, 0 dBFS), so the gate would never open; did you "
+     "mean -40dB?"},
+    {"ANegativeWidth",
+     2,
+     {"envelope", "-q", "--width-ms", "-10", "IN", "OUT"},
+     nullptr,
+     "--width-ms: '-10' is a negative time; did you mean 10?"},
+    {"ANegativeHold",
+     2,
+     {"denoise", "--hold-ms", "-5ms", "IN", "OUT"},
+     nullptr,
+     "--hold-ms: '-5ms' is a negative time; did you mean 5ms?"},
+    {"ANegativeHoldInSeconds",
+     2,
+     {"plot", "--hold-ms", "-0.1s", "IN", "out.png"},
+     nullptr,
+     "--hold-ms: '-0.1s' is a negative time; did you mean 0.1s?"},
+    {"AnInputWithNoSamples",
+     2,
+     {"denoise", "-q", "empty.wav", "OUT"},
+     [](const std::string& folder) {
+       WriteAudio(folder + "/empty.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, {{}});
+     },
+     "'empty.wav' holds no samples, so there is nothing to process: is it the right file, or was "
+     "it cut short before its first sample?"},
+    {"AnalyzeOfAnInputWithNoSamples",
+     2,
+     {"analyze", "empty.wav"},
+     [](const std::string& folder) {
+       WriteAudio(folder + "/empty.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 8000, {{}, {}});
+     },
+     "'empty.wav' holds no samples, so there is nothing to process: is it the right file, or was "
+     "it cut short before its first sample?"},
     {"ANegativeMargin",
      2,
      {"denoise", "--margin", "-3dB", "IN", "OUT"},

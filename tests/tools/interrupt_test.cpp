@@ -1,10 +1,13 @@
-// Interrupts: SIGINT, SIGTERM and SIGHUP at the start of a run and in its
-// midst, and SIGPIPE from a reader that goes away, leave no temporary file
-// (spools included), never touch the previous output, and end with 128 +
-// the signal number.
+// Interrupts: SIGINT, SIGTERM, SIGHUP, SIGUSR1 and SIGALRM at the start of a
+// run and in its midst, SIGXFSZ from a file-size limit, and SIGPIPE from a
+// reader that goes away, leave no temporary file (spools included), never
+// touch the previous output, and end with 128 + the signal number; those
+// that are no plain interrupt say why in one line. A signal ignored at
+// start stays ignored.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,9 +25,11 @@ namespace {
 
 // A started levelhawk, with TMPDIR set and stdin (and stdout) as given.
 // `stdin_fd`, when not -1, is the child's standard input in place of
-// `stdin_path`.
+// `stdin_path`; `stderr_fd`, when not -1, its standard error in place of
+// /dev/null; `file_limit`, when not -1, its RLIMIT_FSIZE in bytes.
 pid_t StartTool(const std::vector<std::string>& arguments, const std::string& tmpdir,
-                const std::string& stdin_path, int stdout_fd, int stdin_fd = -1) {
+                const std::string& stdin_path, int stdout_fd, int stdin_fd = -1, int stderr_fd = -1,
+                long file_limit = -1) {
   std::vector<std::string> text{LEVELHAWK_TOOL_PATH};
   text.insert(text.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -40,7 +45,12 @@ pid_t StartTool(const std::vector<std::string>& arguments, const std::string& tm
     const int null_fd = open("/dev/null", O_WRONLY);
     dup2(in_fd, STDIN_FILENO);
     dup2(stdout_fd >= 0 ? stdout_fd : null_fd, STDOUT_FILENO);
-    dup2(null_fd, STDERR_FILENO);
+    dup2(stderr_fd >= 0 ? stderr_fd : null_fd, STDERR_FILENO);
+    if (file_limit >= 0) {
+      const struct rlimit limit = {static_cast<rlim_t>(file_limit),
+                                   static_cast<rlim_t>(file_limit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
     // Nothing else of the test's: a pipe's read end kept open here would
     // keep the pipe from breaking.
     for (int fd = STDERR_FILENO + 1; fd < 1024; ++fd) close(fd);
@@ -187,7 +197,7 @@ TEST_F(InterruptTest, SignalsAtEveryStageOfARunLeaveNothingBehind) {
     EXPECT_TRUE(FolderEntries(Path("tmp")).empty()) << what;
   };
   for (const PipedCommand& command : commands) {
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGALRM}) {
       for (const bool at_start : {true, false}) {
         for (const std::string& output : command.outputs) WriteBytes(output, "older");
         PipedRun run(command, Path("in.wav"), Path("tmp"));
@@ -244,6 +254,107 @@ TEST_F(InterruptTest, AReaderThatGoesAwayEndsTheRunWithSigpipesStatus) {
   ASSERT_EQ(child, waitpid(child, &status, 0));
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(128 + SIGPIPE, WEXITSTATUS(status));
+  EXPECT_FALSE(HasTemporaryFiles(folder));
+}
+
+// Reads everything `fd` gives until its writers close it, then closes it.
+std::string ReadAll(int fd) {
+  std::string text;
+  char some[4096];
+  ssize_t got;
+  while ((got = read(fd, some, sizeof some)) > 0) text.append(some, static_cast<size_t>(got));
+  close(fd);
+  return text;
+}
+
+// Under nohup (SIGHUP ignored) or in a shell's background job (SIGINT
+// ignored), the signal changes nothing: the run goes on to its end.
+TEST_F(InterruptTest, ASignalIgnoredAtStartStaysIgnored) {
+  signal(SIGPIPE, SIG_IGN);
+  for (const int signal_number : {SIGHUP, SIGINT}) {
+    const PipedCommand command{{"denoise", "-", Path("out.wav")}, true, {}, {Path("out.wav")}, 1};
+    WriteBytes(Path("out.wav"), "older");
+    // Inherited through fork and exec, as nohup hands it on.
+    struct sigaction ignore = {}, previous = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(signal_number, &ignore, &previous);
+    PipedRun run(command, Path("in.wav"), Path("tmp"));
+    sigaction(signal_number, &previous, nullptr);
+    run.FeedFirstHalf();
+    while (TemporariesHeld(run.child) < command.temporaries) {
+      int status = 0;
+      ASSERT_EQ(0, waitpid(run.child, &status, WNOHANG)) << "ended early";
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    kill(run.child, signal_number);
+    run.FeedTheRest();
+    int status = 0;
+    ASSERT_EQ(run.child, waitpid(run.child, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "signal " << signal_number << ": status " << status;
+    EXPECT_GT(ReadBytes(Path("out.wav")).size(), 1000u) << "signal " << signal_number;
+    EXPECT_FALSE(HasTemporaryFiles(folder));
+  }
+}
+
+// SIGUSR1 and SIGALRM in a run's midst, and SIGXFSZ when the output passes
+// the file-size limit: the temporaries go, the previous output stays, and
+// one line says why.
+TEST_F(InterruptTest, SignalsThatAreNoInterruptSayWhyInOneLine) {
+  signal(SIGPIPE, SIG_IGN);
+  const struct {
+    int signal_number;
+    const char* line;
+  } cases[] = {
+      {SIGUSR1, "error: stopped by SIGUSR1; the unfinished outputs were removed\n"},
+      {SIGALRM, "error: stopped by SIGALRM (a time limit); the unfinished outputs were removed\n"},
+  };
+  for (const auto& c : cases) {
+    WriteBytes(Path("out.wav"), "older");
+    int in_fds[2];
+    int err_fds[2];
+    ASSERT_EQ(0, pipe(in_fds));
+    ASSERT_EQ(0, pipe(err_fds));
+    const pid_t child =
+        StartTool({"denoise", "-", Path("out.wav")}, Path("tmp"), "", -1, in_fds[0], err_fds[1]);
+    close(in_fds[0]);
+    close(err_fds[1]);
+    const std::string bytes = ReadBytes(Path("in.wav"));
+    ASSERT_EQ(static_cast<ssize_t>(bytes.size() / 2),
+              write(in_fds[1], bytes.data(), bytes.size() / 2));
+    while (TemporariesHeld(child) < 1) {
+      int status = 0;
+      ASSERT_EQ(0, waitpid(child, &status, WNOHANG)) << "ended early";
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    kill(child, c.signal_number);
+    const std::string err = ReadAll(err_fds[0]);
+    close(in_fds[1]);
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + c.signal_number)
+        << c.signal_number << ": status " << status;
+    EXPECT_EQ(c.line, err);
+    EXPECT_EQ("older", ReadBytes(Path("out.wav")));
+    EXPECT_FALSE(HasTemporaryFiles(folder));
+  }
+
+  // A limit below the output's size: the write that passes it raises SIGXFSZ.
+  WriteBytes(Path("out.wav"), "older");
+  int err_fds[2];
+  ASSERT_EQ(0, pipe(err_fds));
+  const pid_t child = StartTool({"denoise", Path("in.wav"), Path("out.wav")}, Path("tmp"), "", -1,
+                                -1, err_fds[1], 1 << 20);
+  close(err_fds[1]);
+  const std::string err = ReadAll(err_fds[0]);
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGXFSZ) << "status " << status;
+  EXPECT_EQ(
+      "error: the file size limit (ulimit -f) was reached (SIGXFSZ); the unfinished outputs were "
+      "removed\n",
+      err);
+  EXPECT_EQ("older", ReadBytes(Path("out.wav")));
   EXPECT_FALSE(HasTemporaryFiles(folder));
 }
 

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "tool_test_support.h"
 
@@ -113,6 +116,58 @@ TEST_F(OutputFileTest, PcmOversClipInsteadOfWrapping) {
   EXPECT_EQ("warning: '" + Path("gate.wav") + "': " + std::to_string(clipped) +
                 " samples clipped at full scale\n",
             run.err);
+}
+
+// envelope --preroll writes two files as one: when either rename fails
+// (injected through LD_PRELOAD), both names hold what they held before, or
+// nothing where there was nothing, and no temporary file is left.
+TEST_F(OutputFileTest, PrerollAndOutputTakeTheirNamesTogetherOrNotAtAll) {
+  const struct {
+    const char* fail_rename_to;  // empty: no failure
+    bool existed;
+  } cases[] = {{"pre.wav", true}, {"env.wav", true}, {"pre.wav", false}, {"", true}};
+  const std::string asan =
+      std::getenv("ASAN_OPTIONS") != nullptr ? std::getenv("ASAN_OPTIONS") : "";
+  for (const auto& c : cases) {
+    const std::string what = std::string("failing ") + c.fail_rename_to +
+                             (c.existed ? " over older files" : " with no files before");
+    std::remove(Path("env.wav").c_str());
+    std::remove(Path("pre.wav").c_str());
+    if (c.existed) {
+      WriteBytes(Path("env.wav"), "older env");
+      WriteBytes(Path("pre.wav"), "older pre");
+    }
+    setenv("LD_PRELOAD", LEVELHAWK_RENAME_FAILURE_SHIM, 1);
+    setenv("LEVELHAWK_TEST_FAIL_RENAME_TO", c.fail_rename_to, 1);
+    // The shim comes before the sanitizers' runtime in the library list.
+    setenv("ASAN_OPTIONS", (asan + ":verify_asan_link_order=0").c_str(), 1);
+    const ToolRun run =
+        RunTool({"envelope", "-q", Path("in.wav"), Path("env.wav"), "--preroll", Path("pre.wav")});
+    unsetenv("LD_PRELOAD");
+    unsetenv("LEVELHAWK_TEST_FAIL_RENAME_TO");
+    setenv("ASAN_OPTIONS", asan.c_str(), 1);
+    if (*c.fail_rename_to == '\0') {
+      EXPECT_EQ(0, run.exit_status) << what << "\n" << run.err;
+      EXPECT_EQ(3000u, ReadAudio(Path("env.wav")).channels[0].size()) << what;
+      EXPECT_EQ(3000u, ReadAudio(Path("pre.wav")).channels[0].size()) << what;
+    } else {
+      EXPECT_EQ(5, run.exit_status) << what << "\n" << run.err;
+      EXPECT_EQ(
+          "error: cannot write '" + Path(c.fail_rename_to) + "': " + std::strerror(EIO) + "\n",
+          run.err)
+          << what;
+      if (c.existed) {
+        EXPECT_EQ("older env", ReadBytes(Path("env.wav"))) << what;
+        EXPECT_EQ("older pre", ReadBytes(Path("pre.wav"))) << what;
+      } else {
+        EXPECT_FALSE(Exists(Path("env.wav"))) << what;
+        EXPECT_FALSE(Exists(Path("pre.wav"))) << what;
+      }
+    }
+    for (const std::string& name : FolderEntries(folder)) {
+      EXPECT_EQ(std::string::npos, name.find(".levelhawk-tmp-")) << what << ": " << name;
+    }
+  }
 }
 
 }  // namespace

@@ -35,7 +35,6 @@ void PrintTo(const StreamCase& c, std::ostream* os) {
 
 // Around W = 441 (10 ms at 44.1 kHz) and the tool's chunk of 16384 samples.
 const StreamCase kCases[] = {
-    {"Empty", 0, 1, 44100, 1024, "10", false, {}, false, false, false},
     {"OneSample", 1, 1, 44100, 1024, "10", false, {}, false, false, false},
     {"ShorterThanTheWindow", 440, 2, 44100, 64, "10", false, {}, false, false, false},
     {"OneWindow", 441, 1, 44100, 1024, "10", false, {}, false, false, false},

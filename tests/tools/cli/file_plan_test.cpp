@@ -84,13 +84,9 @@ TEST_F(FilePlanFolderTest, FormsThatAreNoCommandAreRefused) {
        "-o: '" + folder +
            "/new.png' looks like a file name; -o names the folder a batch writes into (for one "
            "output, give IN OUT without -o)"},
-      // Only the names as the tool writes them look like a file: not raw, not in capitals.
-      {{{"a.wav"}, folder + "/new.raw", "", false},
-       "--output-dir: '" + folder + "/new.raw' is not an existing folder"},
-      {{{"a.wav"}, folder + "/new.WAV", "", false},
-       "--output-dir: '" + folder + "/new.WAV' is not an existing folder"},
       {{{"a.wav"}, folder + "/new.d/x", "", false},
-       "--output-dir: '" + folder + "/new.d/x' is not an existing folder"},
+       "--output-dir: '" + folder + "/new.d/x' is missing and so is '" + folder +
+           "/new.d', its parent; make the parent first"},
   };
   for (const auto& c : cases) {
     try {
@@ -104,4 +100,21 @@ TEST_F(FilePlanFolderTest, FormsThatAreNoCommandAreRefused) {
 }
 
 }  // namespace
+// A missing -o folder whose parent exists is made, once the options are
+// known to be right: planning alone makes nothing. Only the names as the tool
+// writes them look like a file: raw and names in capitals are folders.
+TEST_F(FilePlanFolderTest, AMissingFolderIsMadeOnlyWhenAsked) {
+  for (const std::string name : {"new", "new.raw", "new.WAV", "trailing/"}) {
+    const FilePlan plan = PlanFiles({{"a.wav"}, folder + "/" + name, "", false}, "");
+    EXPECT_EQ(folder + "/" + name, plan.folder_to_make) << name;
+    struct stat status;
+    EXPECT_NE(0, stat((folder + "/" + name).c_str(), &status)) << name;
+    MakeOutputFolder(plan);
+    EXPECT_EQ(0, stat((folder + "/" + name).c_str(), &status)) << name;
+    EXPECT_TRUE(S_ISDIR(status.st_mode)) << name;
+    // Made now, it is an existing folder.
+    EXPECT_EQ("", PlanFiles({{"a.wav"}, folder + "/" + name, "", false}, "").folder_to_make);
+  }
+}
+
 }  // namespace levelhawk_tool

@@ -99,13 +99,16 @@ TEST(OptionValuesTest, BadValuesAreRefusedWithTheirReason) {
        "--threshold: '0x10' is not a level: write 0.01 (linear), -40dB, -40dBFS, -infdB "
        "(always open), auto, or @FILE"},
       {[](const std::string& t) { ParseThresholdSetting("--threshold", t); }, "1e39",
-       "--threshold: '1e39' is out of range for a threshold"},
+       "--threshold: '1e39' is above full scale (1, 0 dBFS), so the gate would never open; did "
+       "you mean -1e39dB?"},
       {[](const std::string& t) { ParseThresholdSetting("--threshold", t); }, "nan",
        "--threshold: 'nan' is out of range for a threshold"},
       {[](const std::string& t) { ParseThresholdSetting("--threshold", t); }, "800dB",
-       "--threshold: '800dB' is out of range for a threshold"},
+       "--threshold: '800dB' is above full scale (0 dBFS), so the gate would never open; did "
+       "you mean -800dB?"},
       {[](const std::string& t) { ParseThresholdSetting("--threshold", t); }, "infdB",
-       "--threshold: 'infdB' is not a finite level"},
+       "--threshold: 'infdB' is above full scale (0 dBFS), so the gate would never open; did "
+       "you mean -infdB?"},
       {[](const std::string& t) { ParseMillisecondsSetting("--width-ms", t); }, "10mss",
        "--width-ms: '10mss' is not a time: write 10 or 10ms (milliseconds), 0.01s, or @FILE"},
       {[](const std::string& t) { ParseMillisecondsSetting("--width-ms", t); }, " 10",
@@ -125,7 +128,8 @@ TEST(OptionValuesTest, BadValuesAreRefusedWithTheirReason) {
       {[](const std::string& t) { ParseFloorRatio("--floor", t); }, "0.1",
        "--floor: '0.1' is not a floor: write -30dB, -infdB or off"},
       {[](const std::string& t) { ParseFloorRatio("--floor", t); }, "6dB",
-       "--floor: '6dB' is above 0 dB; a floor lowers the gaps, at most to 0dB"},
+       "--floor: '6dB' is above 0 dB (full scale); a floor lowers the gaps, at most to 0dB; did "
+       "you mean -6dB?"},
       {[](const std::string& t) { ParseListChange("--set", t); }, "100",
        "--set: '100' is not TIME:math=NAME or TIME:mode=NAME"},
       {[](const std::string& t) { ParseListChange("--set", t); }, "100:gain=2",

@@ -6,18 +6,22 @@
 #include <vector>
 
 #include "audio/audio_reader.h"
+#include "base/text.h"
 
 namespace levelhawk_tool {
 
 NoiseFloorEstimate EstimateInputNoiseFloor(AudioReader* input, int32_t math, double margin_db,
-                                           bool rewind) {
+                                           bool rewind, const PassProgress& progress) {
   NoiseFloorEstimator estimator(input->SampleRate(), input->Channels(), math);
   constexpr size_t kBlock = 8192;
   std::vector<float> interleaved(kBlock * static_cast<size_t>(input->Channels()));
+  uint64_t frames = 0;
   while (true) {
     const size_t count = input->Read(interleaved.data(), kBlock);
     if (count == 0) break;
     estimator.Add(interleaved.data(), count);
+    frames += count;
+    if (progress) progress(input->Fraction(), static_cast<double>(frames) / input->SampleRate());
   }
   if (rewind) input->Rewind();
   return estimator.Estimate(margin_db);
@@ -38,23 +42,6 @@ std::string DescribeEstimate(const NoiseFloorEstimate& estimate, int32_t math) {
 }
 
 namespace {
-
-std::string JsonString(const std::string& text) {
-  std::string quoted = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') {
-      quoted += '\\';
-      quoted += c;
-    } else if (static_cast<unsigned char>(c) < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      quoted += escaped;
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "\"";
-}
 
 std::string JsonDecibels(double value) {
   if (!std::isfinite(value)) return "null";

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "analysis/noise_floor.h"
@@ -11,11 +12,16 @@ namespace levelhawk_tool {
 
 class AudioReader;
 
+// How far a pass over the input is: the input's Fraction() and the seconds
+// of audio through.
+using PassProgress = std::function<void(double fraction, double seconds)>;
+
 // Reads `input` once through with the chosen measure, then rewinds it; it
-// must be seekable (spooled when it is a stream). Throws ToolError for an
-// input that cannot be read.
+// must be seekable (spooled when it is a stream). `progress`, when given,
+// hears of every block read. Throws ToolError for an input that cannot be
+// read.
 NoiseFloorEstimate EstimateInputNoiseFloor(AudioReader* input, int32_t math, double margin_db,
-                                           bool rewind = true);
+                                           bool rewind = true, const PassProgress& progress = {});
 
 // The estimate as one JSON object on one line, levels in dBFS (null for
 // -inf), with the file's name.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "base/text.h"
 #include "base/tool_error.h"
 
 namespace levelhawk_tool {
@@ -127,14 +128,18 @@ bool SummaryWanted(StatsChoice choice, bool quiet) {
 }
 
 void ReportSummary(const RunSummary& summary, const NoiseFloorEstimate* estimate,
-                   StatsChoice choice, bool quiet, bool gate_only, bool stdout_taken) {
+                   StatsChoice choice, bool quiet, bool gate_only, bool stdout_taken,
+                   JobReport* report) {
   if (!SummaryWanted(choice, quiet)) return;
   if (choice == StatsChoice::kJson) {
-    FILE* stream = stdout_taken ? stderr : stdout;
-    std::fputs(summary.Json(estimate, gate_only).c_str(), stream);
-    std::fflush(stream);
+    // Named as analyze --json names its inputs: "file" first.
+    const std::string file = report != nullptr ? report->file : std::string();
+    Report(report, !stdout_taken,
+           "{\"file\": " + JsonString(file) + ", " + summary.Json(estimate, gate_only).substr(1));
   } else if (choice == StatsChoice::kText || isatty(STDERR_FILENO)) {
-    std::fputs(summary.Text(estimate, gate_only).c_str(), stderr);
+    const std::string heading =
+        report != nullptr && report->batch ? report->file + ":\n" : std::string();
+    Report(report, false, heading + summary.Text(estimate, gate_only));
   }
 }
 

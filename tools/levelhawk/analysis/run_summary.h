@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis/noise_floor.h"
+#include "base/console.h"
 
 namespace levelhawk_tool {
 
@@ -19,15 +20,18 @@ enum class StatsChoice { kWhenTerminal, kText, kJson };
 StatsChoice ParseStatsChoice(const std::string& option, const std::string& text);
 
 // Prints the summary (and the estimate that chose the threshold, if any) as
-// `choice` and `quiet` say. JSON goes to stderr instead of stdout when
-// stdout carries audio (`stdout_taken`).
+// `choice` and `quiet` say, into `report` (or at once, when it is null).
+// JSON goes to stderr instead of stdout when stdout carries audio
+// (`stdout_taken`); its first key is "file", the report's input. Text in a
+// batch is headed by the input's name.
 class RunSummary;
 // Whether ReportSummary would print anything: only then is a run's summary
 // worth gathering, sample by sample.
 bool SummaryWanted(StatsChoice choice, bool quiet);
 
 void ReportSummary(const RunSummary& summary, const NoiseFloorEstimate* estimate,
-                   StatsChoice choice, bool quiet, bool gate_only, bool stdout_taken);
+                   StatsChoice choice, bool quiet, bool gate_only, bool stdout_taken,
+                   JobReport* report);
 
 class RunSummary {
  public:

@@ -163,22 +163,116 @@ PendingOutput::~PendingOutput() {
   ForgetTemporaryFile(m_slot);
 }
 
-void PendingOutput::Commit() {
-  if (m_stream) {
-    m_committed = true;
-    return;
-  }
+void PendingOutput::Prepare() {
+  if (m_fd < 0) return;
   if (fsync(m_fd) != 0) CannotWrite(m_final_path, std::strerror(errno));
   if (fchmod(m_fd, 0666 & ~CurrentUmask()) != 0) CannotWrite(m_final_path, std::strerror(errno));
   const int fd = m_fd;
   m_fd = -1;
   if (close(fd) != 0) CannotWrite(m_final_path, std::strerror(errno));
+}
+
+void PendingOutput::Commit() {
+  if (m_stream) {
+    m_committed = true;
+    return;
+  }
+  Prepare();
   if (rename(m_temp_path.c_str(), m_final_path.c_str()) != 0) {
     CannotWrite(m_final_path, std::strerror(errno));
   }
   m_committed = true;
   ForgetTemporaryFile(m_slot);
   m_slot = -1;
+}
+
+void CommitTogether(const std::vector<PendingOutput*>& outputs) {
+  static std::mutex one_at_a_time;  // the signal handler's undo table is one
+  std::lock_guard<std::mutex> lock(one_at_a_time);
+  std::vector<PendingOutput*> files;
+  for (PendingOutput* output : outputs) {
+    if (output->m_stream) {
+      output->Commit();
+    } else {
+      output->Prepare();
+      files.push_back(output);
+    }
+  }
+  // Each file's previous version, kept under a temporary name: a second
+  // link, or, where the file system has no links, the file moved aside
+  // (its final name is then missing until the new file takes it).
+  struct Backup {
+    std::string path;  // empty: there was no previous file
+    int slot = -1;
+    bool moved = false;
+  };
+  std::vector<Backup> backups(files.size());
+  // Puts back the previous files, from the `published` first outputs on,
+  // and removes the backups.
+  auto restore = [&](size_t published) {
+    for (size_t j = 0; j < backups.size(); ++j) {
+      const std::string& final_path = files[j]->m_final_path;
+      if (backups[j].path.empty()) {
+        if (j < published) unlink(final_path.c_str());
+      } else if (j < published || backups[j].moved) {
+        rename(backups[j].path.c_str(), final_path.c_str());
+      }
+    }
+  };
+  auto drop_backups = [&backups] {
+    for (Backup& backup : backups) {
+      if (!backup.path.empty()) unlink(backup.path.c_str());
+      ForgetTemporaryFile(backup.slot);
+    }
+  };
+  std::vector<std::pair<std::string, std::string>> undo;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string& final_path = files[i]->m_final_path;
+    struct stat status;
+    if (lstat(final_path.c_str(), &status) == 0) {
+      // The name is taken, and registered, first; then the placeholder
+      // makes way for the link.
+      TemporaryFile name =
+          CreateTemporaryFile(FolderOf(final_path), NameOf(final_path) + ".old", final_path);
+      close(name.fd);
+      unlink(name.path.c_str());
+      backups[i].slot = name.slot;
+      int error = 0;
+      if (link(final_path.c_str(), name.path.c_str()) == 0) {
+        backups[i].path = name.path;
+      } else if ((errno == EPERM || errno == ENOTSUP || errno == EMLINK) &&
+                 rename(final_path.c_str(), name.path.c_str()) == 0) {
+        backups[i].path = name.path;
+        backups[i].moved = true;
+      } else {
+        error = errno;
+      }
+      if (error != 0) {
+        restore(0);
+        drop_backups();
+        CannotWrite(final_path,
+                    std::string("cannot keep its previous version: ") + std::strerror(error));
+      }
+    }
+    undo.emplace_back(final_path, backups[i].path);
+  }
+  // A signal from here on puts back the previous files too.
+  ArmUndo(undo);
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (rename(files[i]->m_temp_path.c_str(), files[i]->m_final_path.c_str()) == 0) continue;
+    const int error = errno;
+    restore(i);
+    DisarmUndo();
+    drop_backups();
+    CannotWrite(files[i]->m_final_path, std::strerror(error));
+  }
+  DisarmUndo();
+  drop_backups();
+  for (PendingOutput* file : files) {
+    file->m_committed = true;
+    ForgetTemporaryFile(file->m_slot);
+    file->m_slot = -1;
+  }
 }
 
 }  // namespace levelhawk_tool

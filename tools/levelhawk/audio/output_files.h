@@ -51,6 +51,10 @@ class PendingOutput {
   void Commit();
 
  private:
+  friend void CommitTogether(const std::vector<PendingOutput*>& outputs);
+  // Flushes, sets the mode and closes the file: all of Commit but the rename.
+  void Prepare();
+
   std::string m_final_path;
   std::string m_temp_path;
   int m_fd = -1;
@@ -58,5 +62,12 @@ class PendingOutput {
   bool m_stream = false;
   bool m_committed = false;
 };
+
+// Commits several outputs as one: all of them take their final names, or,
+// when a rename fails (or a signal stops the run in between), none does and
+// each final name holds its previous file again, or nothing where there was
+// none. Only a crash or SIGKILL between the renames can leave some outputs
+// new and the others old. Throws ToolError(kOutputFailed).
+void CommitTogether(const std::vector<PendingOutput*>& outputs);
 
 }  // namespace levelhawk_tool

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <random>
 
+#include "base/console.h"
 #include "base/descriptors.h"
 #include "base/tool_error.h"
 
@@ -26,9 +27,56 @@ struct Slot {
 };
 Slot g_slots[kSlots];
 
+// An output published by a commit of several, and how to take it back
+// while the commit is armed: its backup renamed over it, or, with no
+// backup (no previous file), the new file removed.
+struct UndoRecord {
+  char final_path[kPathBytes];
+  char backup[kPathBytes];  // empty: there was no previous file
+};
+constexpr int kUndoRecords = 8;
+UndoRecord g_undo[kUndoRecords];
+std::atomic<int> g_undo_count{0};
+std::atomic<bool> g_undo_armed{false};
+
+// The one line a signal that is no plain interrupt leaves on stderr;
+// nullptr for those that are (the user or the reader chose to stop).
+const char* SignalLine(int signal_number) {
+  switch (signal_number) {
+    case SIGXFSZ:
+      return "error: the file size limit (ulimit -f) was reached (SIGXFSZ); the unfinished "
+             "outputs were removed\n";
+    case SIGUSR1:
+      return "error: stopped by SIGUSR1; the unfinished outputs were removed\n";
+    case SIGUSR2:
+      return "error: stopped by SIGUSR2; the unfinished outputs were removed\n";
+    case SIGALRM:
+      return "error: stopped by SIGALRM (a time limit); the unfinished outputs were removed\n";
+    case SIGVTALRM:
+      return "error: stopped by SIGVTALRM (a CPU time limit); the unfinished outputs were "
+             "removed\n";
+    default:
+      return nullptr;
+  }
+}
+
 void RemoveAndExit(int signal_number) {
+  if (g_undo_armed.load(std::memory_order_acquire)) {
+    const int count = g_undo_count.load(std::memory_order_acquire);
+    for (int i = 0; i < count && i < kUndoRecords; ++i) {
+      if (g_undo[i].backup[0] != '\0') {
+        rename(g_undo[i].backup, g_undo[i].final_path);
+      } else {
+        unlink(g_undo[i].final_path);
+      }
+    }
+  }
   for (Slot& slot : g_slots) {
     if (slot.state.load(std::memory_order_acquire) == 2) unlink(slot.path);
+  }
+  if (const char* line = SignalLine(signal_number)) {
+    if (ProgressLineOpen()) (void)!write(STDERR_FILENO, "\n", 1);
+    (void)!write(STDERR_FILENO, line, std::strlen(line));
   }
   _exit(128 + signal_number);
 }
@@ -63,9 +111,39 @@ void InstallInterruptHandlers() {
   std::memset(&action, 0, sizeof action);
   action.sa_handler = RemoveAndExit;
   sigfillset(&action.sa_mask);  // one handler at a time; it never returns
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+  for (int signal_number :
+       {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM}) {
+    // A signal ignored at start stays ignored, as nohup and a shell's
+    // background jobs expect: the run then goes on to its end.
+    struct sigaction previous;
+    if (sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) {
+      continue;
+    }
     sigaction(signal_number, &action, nullptr);
   }
+}
+
+int RegisterRemoval(const std::string& path) {
+  return Register(path);
+}
+
+void ArmUndo(const std::vector<std::pair<std::string, std::string>>& published) {
+  int count = 0;
+  for (const auto& [final_path, backup] : published) {
+    if (count == kUndoRecords || final_path.size() >= kPathBytes || backup.size() >= kPathBytes) {
+      break;
+    }
+    std::memcpy(g_undo[count].final_path, final_path.c_str(), final_path.size() + 1);
+    std::memcpy(g_undo[count].backup, backup.c_str(), backup.size() + 1);
+    ++count;
+  }
+  g_undo_count.store(count, std::memory_order_release);
+  g_undo_armed.store(true, std::memory_order_release);
+}
+
+void DisarmUndo() {
+  g_undo_armed.store(false, std::memory_order_release);
+  g_undo_count.store(0, std::memory_order_release);
 }
 
 TemporaryFile CreateTemporaryFile(const std::string& folder, const std::string& name,

@@ -1,12 +1,17 @@
 // Temporary files that never outlive the run: every one is registered before
-// it is created, and SIGINT, SIGTERM, SIGHUP and SIGPIPE remove all
-// registered files before the process exits with 128 + the signal number.
+// it is created, and SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ, SIGUSR1,
+// SIGUSR2, SIGALRM and SIGVTALRM remove all registered files before the
+// process exits with 128 + the signal number; all but the first four also
+// leave one "error: ..." line saying why. A signal ignored at start (nohup,
+// a background job) stays ignored.
 // Their names start with ".levelhawk-tmp-", so that the one a SIGKILL leaves
 // behind is plain to see.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace levelhawk_tool {
 
@@ -28,6 +33,16 @@ TemporaryFile CreateTemporaryFile(const std::string& folder, const std::string& 
                                   const std::string& shown_path);
 // Forgets the file's slot once it was removed or renamed.
 void ForgetTemporaryFile(int slot);
+// Registers `path` for removal on a signal, as a temporary file is; the
+// slot, for ForgetTemporaryFile, or -1 when the table is full.
+int RegisterRemoval(const std::string& path);
+
+// A commit of several outputs: while armed, a signal takes back each
+// published output (final path, backup) before removing the temporaries,
+// renaming its backup over it, or removing it when the backup is empty (no
+// previous file). One commit at a time; at most 8 outputs.
+void ArmUndo(const std::vector<std::pair<std::string, std::string>>& published);
+void DisarmUndo();
 
 // A file with no name, under $TMPDIR (or /tmp), for the whole input of a
 // command that needs it twice or needs its length first: created and

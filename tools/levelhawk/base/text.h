@@ -9,4 +9,8 @@ namespace levelhawk_tool {
 // them) unchanged.
 std::string Lowercase(std::string text);
 
+// `text` as a JSON string, quoted, with '"', '\\' and control bytes escaped;
+// other bytes (UTF-8 among them) as they are.
+std::string JsonString(const std::string& text);
+
 }  // namespace levelhawk_tool

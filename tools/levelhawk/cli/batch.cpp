@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "audio/output_files.h"
+#include "base/console.h"
 #include "base/tool_error.h"
 #include "engine/module_loading.h"
 #include "engine/progress.h"
@@ -53,21 +54,29 @@ int RunBatch(const std::vector<BatchJob>& jobs, const std::string& module_path, 
   }
 
   WorkerPool pool(std::max(1, threads));
-  RunContext context{library.get(), &pool, &progress, &pins};
+  std::vector<std::string> names;
+  for (const BatchJob& job : jobs) names.push_back(job.input);
+  // Summaries come out in input order; errors as they happen.
+  OrderedReports reports(names);
   std::mutex report;
   int worst = 0;
   const bool batch = jobs.size() > 1;
   pool.ParallelFor(jobs.size(), [&](size_t i) {
+    RunContext context{library.get(), &pool, &progress, &pins, reports.At(i)};
     Failure failure;
     try {
       jobs[i].run(context, parts[i]);
+      reports.Done(i);
       return;
     } catch (...) {
       failure = CurrentFailure();
     }
-    std::lock_guard<std::mutex> lock(report);
-    std::fprintf(stderr, "error: %s\n", NamedMessage(jobs[i], failure.message, batch).c_str());
-    worst = std::max(worst, static_cast<int>(failure.status));
+    {
+      std::lock_guard<std::mutex> lock(report);
+      PrintToStderr("error: " + NamedMessage(jobs[i], failure.message, batch) + "\n");
+      worst = std::max(worst, static_cast<int>(failure.status));
+    }
+    reports.Done(i);
   });
   return worst;
 }

@@ -10,6 +10,7 @@
 #include "cli/option_values.h"
 #include "cli/processing_options.h"
 #include "commands/commands.h"
+#include "engine/worker_pool.h"
 #include "plot/plot_render.h"
 
 namespace levelhawk_tool {
@@ -39,7 +40,8 @@ constexpr const char* kDenoiseMath = "peak";
 
 // Runs `jobs` as one batch with the processing options in `texts`.
 // The list names are refused, all jobs alike, before any job runs.
-int RunJobs(const std::vector<BatchJob>& jobs, const ProcessingTexts& texts) {
+int RunJobs(const std::vector<BatchJob>& jobs, const ProcessingTexts& texts, const FilePlan& plan) {
+  MakeOutputFolder(plan);
   return RunBatch(jobs, texts.module_path, Threads(texts), texts.quiet,
                   [&texts](const ModulePins& pins) {
                     ResolveWithModule(ToProcessingOptions(texts, ""), pins);
@@ -103,7 +105,7 @@ class DenoiseLine : public CommandLine {
                             IsStreamOutput(command.output_path));
           }});
     }
-    return RunJobs(jobs, m_texts);
+    return RunJobs(jobs, m_texts, plan);
   }
 
  private:
@@ -161,7 +163,7 @@ class EnvelopeLine : public CommandLine {
             }
           }});
     }
-    return RunJobs(jobs, m_texts);
+    return RunJobs(jobs, m_texts, plan);
   }
 
  private:
@@ -210,7 +212,7 @@ class PlotLine : public CommandLine {
           [command](const RunContext& context, int part) { RunPlot(command, context, part); },
           [command] { PictureTypeOf("PICTURE", command.png_path); }});
     }
-    return RunJobs(jobs, m_texts);
+    return RunJobs(jobs, m_texts, plan);
   }
 
  private:
@@ -229,7 +231,7 @@ class AnalyzeLine : public CommandLine {
         "would choose, in dBFS");
     m_app->add_option("IN", m_command.inputs, "input audio files; '-' is standard input")
         ->required();
-    m_app->add_flag("-j,--json", m_command.json,
+    m_app->add_flag("--json", m_command.json,
                     "one JSON object per input and line: floor_dbfs, median_dbfs, "
                     "threshold_dbfs (null for -inf), found, and why_not when there is no floor");
     m_app
@@ -240,6 +242,9 @@ class AnalyzeLine : public CommandLine {
         ->add_option("--margin", m_margin,
                      "how far above the noise floor the threshold lies, in dB (default 10dB)")
         ->type_name("DB");
+    m_app->add_option("-j,--jobs", m_jobs, "inputs read at once (default: one per core)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 1024));
     m_app->add_option("--rate", m_rate, "raw input: its rate in Hz")
         ->type_name("HZ")
         ->check(CLI::Range(1, 1 << 30));
@@ -255,6 +260,7 @@ class AnalyzeLine : public CommandLine {
     m_command.math = ParseMeasureName("--math", m_math);
     m_command.margin_db = ParseMarginDecibels("--margin", m_margin);
     m_command.raw_input = ParseRawInput(m_rate, m_channels, m_encoding);
+    m_command.threads = m_jobs > 0 ? m_jobs : CoreCount();
     return RunAnalyze(m_command);
   }
 
@@ -265,6 +271,7 @@ class AnalyzeLine : public CommandLine {
   int m_rate = 0;
   int m_channels = 0;
   std::string m_encoding;
+  int m_jobs = 0;  // 0: one per core
 };
 
 class DemoLine : public CommandLine {

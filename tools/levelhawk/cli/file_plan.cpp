@@ -2,7 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "audio/output_formats.h"
+#include "base/console.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "base/tool_error.h"
@@ -58,9 +62,17 @@ FilePlan PlanFiles(const FileTexts& texts, const std::string& extension) {
                           "; -o names the folder a batch writes into (for one output, give IN "
                           "OUT without -o)");
     }
-    if (!exists || !S_ISDIR(status.st_mode)) {
-      throw ToolError(ExitStatus::kUsage,
-                      "--output-dir: '" + texts.output_dir + "' is not an existing folder");
+    if (!exists) {
+      // Made once every option is known to be right (MakeOutputFolder); its
+      // parent must exist, so that a typo in a path makes no tree of folders.
+      std::string bare = dir;
+      while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
+      const std::string parent = FolderOf(bare);
+      if (stat(parent.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        throw ToolError(ExitStatus::kUsage, "--output-dir: '" + dir + "' is missing and so is '" +
+                                                parent + "', its parent; make the parent first");
+      }
+      plan.folder_to_make = dir;
     }
   }
   BatchNaming naming{texts.output_dir, texts.suffix, extension};
@@ -74,6 +86,15 @@ FilePlan PlanFiles(const FileTexts& texts, const std::string& extension) {
     plan.outputs.push_back(BatchOutput(input, naming));
   }
   return plan;
+}
+
+void MakeOutputFolder(const FilePlan& plan) {
+  if (plan.folder_to_make.empty()) return;
+  if (mkdir(plan.folder_to_make.c_str(), 0777) != 0 && errno != EEXIST) {
+    throw ToolError(ExitStatus::kOutputFailed, "--output-dir: cannot make '" + plan.folder_to_make +
+                                                   "': " + std::strerror(errno));
+  }
+  PrintToStderr("made the folder '" + plan.folder_to_make + "' for the outputs\n");
 }
 
 }  // namespace levelhawk_tool

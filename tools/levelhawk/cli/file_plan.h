@@ -32,12 +32,18 @@ struct FilePlan {
   std::vector<std::string> inputs;
   std::vector<std::string> outputs;
   bool batch = false;
+  std::string folder_to_make;  // -o DIR when DIR is missing (its parent exists)
 };
 
 // The inputs and outputs of `texts`; a batch's outputs take `extension`
 // when it is not empty, else their input's. Throws ToolError(kUsage) for a
 // count of files that fits neither form, for '-' in a batch, and for an -o
-// that is no existing folder (naming a file, or what looks like one).
+// that names a file (or what looks like one) or a missing folder whose
+// parent is missing too.
 FilePlan PlanFiles(const FileTexts& texts, const std::string& extension);
+
+// Makes the plan's missing -o folder, if any, and says so on stderr; call
+// once the options are known to be right. Throws ToolError(kOutputFailed).
+void MakeOutputFolder(const FilePlan& plan);
 
 }  // namespace levelhawk_tool

@@ -115,6 +115,9 @@ SettingSource ParseMillisecondsSetting(const std::string& option, const std::str
   if (!std::isfinite(value) || std::fabs(value) > kLargestMilliseconds) {
     BadValue(option, text, "is out of range (ms, at most 1e30 in magnitude)");
   }
+  if (value < 0.0) {
+    BadValue(option, text, "is a negative time; did you mean " + text.substr(1) + "?");
+  }
   source.number = value;
   return source;
 }
@@ -134,6 +137,15 @@ SettingSource ParseThresholdSetting(const std::string& option, const std::string
     BadValue(option, text,
              "is not a level: write 0.01 (linear), -40dB, -40dBFS, -infdB (always open), auto, "
              "or @FILE");
+  }
+  // Above full scale no level reaches the threshold: the output would be
+  // digital silence, which is never what was meant.
+  const std::string full_scale_hint = "did you mean -" + (text[0] == '+' ? text.substr(1) : text) +
+                                      (quantity.unit.empty() ? "dB" : "") + "?";
+  if (quantity.unit.empty() ? quantity.value > 1.0 : quantity.value > 0.0) {
+    BadValue(option, text,
+             "is above full scale (" + std::string(quantity.unit.empty() ? "1, " : "") +
+                 "0 dBFS), so the gate would never open; " + full_scale_hint);
   }
   if (quantity.unit.empty()) {
     if (quantity.value < 0.0) {
@@ -175,7 +187,9 @@ float ParseFloorRatio(const std::string& option, const std::string& text) {
     BadValue(option, text, "is not a floor: write -30dB, -infdB or off");
   }
   if (quantity.value > 0.0) {
-    BadValue(option, text, "is above 0 dB; a floor lowers the gaps, at most to 0dB");
+    BadValue(option, text,
+             "is above 0 dB (full scale); a floor lowers the gaps, at most to 0dB; did you mean -" +
+                 (text[0] == '+' ? text.substr(1) : text) + "?");
   }
   return levelhawk_host::FloorRatio(quantity.value);
 }

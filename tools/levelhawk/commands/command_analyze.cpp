@@ -1,36 +1,50 @@
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 
 #include "analysis/auto_threshold.h"
 #include "audio/audio_reader.h"
+#include "base/console.h"
 #include "base/tool_error.h"
 #include "commands/commands.h"
+#include "engine/processing.h"
+#include "engine/worker_pool.h"
 
 namespace levelhawk_tool {
 
 int RunAnalyze(const AnalyzeCommand& command) {
+  OrderedReports reports(command.inputs);
+  std::mutex worst_mutex;
   int worst = 0;
-  for (const std::string& path : command.inputs) {
+  WorkerPool pool(
+      std::max(1, std::min<int>(command.threads, static_cast<int>(command.inputs.size()))));
+  pool.ParallelFor(command.inputs.size(), [&](size_t i) {
+    const std::string& path = command.inputs[i];
+    JobReport* report = reports.At(i);
     try {
       AudioReader input(path, "input", command.raw_input);
+      RefuseEmptyInput(input);
       const NoiseFloorEstimate estimate =
           EstimateInputNoiseFloor(&input, command.math, command.margin_db, false);
       if (command.json) {
-        std::printf("%s\n", EstimateJson(path, estimate, command.math).c_str());
+        report->out = EstimateJson(path, estimate, command.math) + "\n";
       } else if (estimate.found) {
-        std::printf("%s: %s; median %.1f dBFS\n", path.c_str(),
-                    DescribeEstimate(estimate, command.math).c_str(), estimate.median_db);
+        char median[64];
+        std::snprintf(median, sizeof median, "; median %.1f dBFS\n", estimate.median_db);
+        report->out = path + ": " + DescribeEstimate(estimate, command.math) + median;
       } else {
-        std::printf("%s: %s\n", path.c_str(), DescribeEstimate(estimate, command.math).c_str());
+        report->out = path + ": " + DescribeEstimate(estimate, command.math) + "\n";
       }
     } catch (...) {
-      // One bad file does not stop the others; the worst status wins.
+      // One bad file does not stop the others; the worst status wins. The
+      // error line keeps its place among the inputs' lines.
       const Failure failure = CurrentFailure();
-      std::fprintf(stderr, "error: %s\n", failure.message.c_str());
+      report->err = "error: " + failure.message + "\n";
+      std::lock_guard<std::mutex> lock(worst_mutex);
       worst = std::max(worst, static_cast<int>(failure.status));
     }
-    std::fflush(stdout);
-  }
+    reports.Done(i);
+  });
   return worst;
 }
 

@@ -8,6 +8,7 @@
 #include "audio/output_files.h"
 #include "commands/commands.h"
 #include "engine/module_loading.h"
+#include "engine/progress.h"
 #include "engine/stream_processor.h"
 #include "pin_values.h"
 
@@ -80,8 +81,15 @@ void RunDenoise(const DenoiseCommand& command, const RunContext& context, int pr
 
   NoiseFloorEstimate estimate;
   if (automatic) {
+    // The measuring pass is a phase of the progress line of its own.
+    Progress* progress = context.progress;
+    if (progress != nullptr) progress->BeginPhase(progress_part, "measuring the noise floor");
     estimate = EstimateInputNoiseFloor(
-        run.input.get(), ParseMeasureName("--math", run.options.math_name), command.margin_db);
+        run.input.get(), ParseMeasureName("--math", run.options.math_name), command.margin_db, true,
+        [progress, progress_part](double fraction, double seconds) {
+          if (progress != nullptr) progress->Update(progress_part, fraction, seconds);
+        });
+    if (progress != nullptr) progress->BeginPhase(progress_part, "");
     if (estimate.found) {
       run.settings.threshold = ControlSignal::Constant(estimate.threshold);
     } else {
@@ -96,8 +104,10 @@ void RunDenoise(const DenoiseCommand& command, const RunContext& context, int pr
       writer.Finish();
       output.Commit();
       if (ShowNotes(command)) {
-        std::fprintf(stderr, "no noise floor found; output = input (%s)\n",
-                     estimate.why_not.c_str());
+        const JobReport* report = context.report;
+        Report(context.report, false,
+               (report != nullptr && report->batch ? report->file + ": " : std::string()) +
+                   "no noise floor found; output = input (" + estimate.why_not + ")\n");
       }
       return;
     }
@@ -115,7 +125,7 @@ void RunDenoise(const DenoiseCommand& command, const RunContext& context, int pr
   writer.Finish();
   output.Commit();
   ReportSummary(summary, automatic ? &estimate : nullptr, command.stats, command.processing.quiet,
-                false, command.output_path == "-");
+                false, command.output_path == "-", context.report);
 }
 
 }  // namespace levelhawk_tool

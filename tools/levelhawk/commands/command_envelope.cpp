@@ -86,10 +86,14 @@ void RunEnvelope(const EnvelopeCommand& command, const RunContext& context, int 
   // Both files are complete before either takes its final name.
   output_writer.Finish();
   if (preroll_writer) preroll_writer->Finish();
-  output.Commit();
-  if (preroll) preroll->Commit();
+  // Both take their final names, or neither does.
+  if (preroll) {
+    CommitTogether({&output, preroll.get()});
+  } else {
+    output.Commit();
+  }
   ReportSummary(summary, nullptr, command.stats, command.processing.quiet, true,
-                command.output_path == "-" || command.preroll_path == "-");
+                command.output_path == "-" || command.preroll_path == "-", context.report);
 }
 
 }  // namespace levelhawk_tool

@@ -23,6 +23,7 @@ struct RunContext {
   WorkerPool* pool = nullptr;
   Progress* progress = nullptr;
   const ModulePins* pins = nullptr;  // read from `library`
+  JobReport* report = nullptr;       // this input's summary, printed in input order
 };
 
 // How an output is written: --format and, for streams, --type.
@@ -90,6 +91,7 @@ struct AnalyzeCommand {
   int32_t math = 0;
   double margin_db = 10.0;
   bool json = false;
+  int threads = 1;  // inputs read at once; the lines still come in input order
 };
 int RunAnalyze(const AnalyzeCommand& command);
 

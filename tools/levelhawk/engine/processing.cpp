@@ -1,8 +1,12 @@
 #include "engine/processing.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+
+#include "base/tool_error.h"
 
 namespace levelhawk_tool {
 namespace {
@@ -55,12 +59,25 @@ ProcessingOptions ResolveWithModule(const ProcessingOptions& given, const Module
   return options;
 }
 
+void RefuseEmptyInput(const AudioReader& input) {
+  struct stat status;
+  if (input.Frames() != 0 || input.Path() == "-" || stat(input.Path().c_str(), &status) != 0 ||
+      !S_ISREG(status.st_mode)) {
+    return;
+  }
+  throw ToolError(ExitStatus::kUsage,
+                  "'" + input.Path() +
+                      "' holds no samples, so there is nothing to process: is it the right file, "
+                      "or was it cut short before its first sample?");
+}
+
 PreparedRun PrepareRun(const ProcessingOptions& given, const ModulePins& pins, bool whole_input) {
   PreparedRun run;
   run.options = ResolveWithModule(given, pins);
   const ProcessingOptions& options = run.options;
   run.input = std::make_unique<AudioReader>(options.input_path, "input", options.raw_input);
   if (whole_input) run.input->MakeSeekable();
+  RefuseEmptyInput(*run.input);
   const int rate = run.input->SampleRate();
   const int channels = run.input->Channels();
   using Unit = ControlSignal::Unit;

@@ -69,6 +69,11 @@ struct PreparedRun {
 // names, for a name its list lacks.
 ProcessingOptions ResolveWithModule(const ProcessingOptions& options, const ModulePins& pins);
 
+// Refuses, with ToolError(kUsage), an input file whose header (or length)
+// says it holds no samples at all. A stream (standard input, a pipe) may be
+// empty: a pipeline's empty stream gives an empty output.
+void RefuseEmptyInput(const AudioReader& input);
+
 // Resolves `options` against `pins`, opens IN and the setting files and
 // resolves the changes' times. With `whole_input`, a stream is spooled so
 // that its length is known. Throws ToolError.
