@@ -55,7 +55,9 @@ TEST_F(BatchReportTest, JsonObjectsNameTheirFileInInputOrder) {
   // One input names its file too.
   const ToolRun one = RunTool({"envelope", "--stats=json", inputs[1], Path("one.wav")});
   ASSERT_EQ(0, one.exit_status) << one.err;
-  EXPECT_EQ(0u, one.out.rfind("{\"file\": \"" + inputs[1] + "\", \"truncated\": false, \"open_share\": ", 0)) << one.out;
+  EXPECT_EQ(0u, one.out.rfind(
+                    "{\"file\": \"" + inputs[1] + "\", \"truncated\": false, \"open_share\": ", 0))
+      << one.out;
 }
 
 TEST_F(BatchReportTest, TextSummariesAreHeadedByTheirFileInInputOrder) {
