@@ -212,6 +212,7 @@ TEST(LilvHostTest, MathAndModeChangedEveryBlockTakeEffectAtTheBlocksFirstSample)
 
 struct DenoiserControls {
   float threshold, width, hold, measure, floor;
+  float release = 0.0f;  // the harness's reference has none
 };
 
 // Runs the mono (one channel) or stereo Denoiser with `controls(block)` set
@@ -229,6 +230,7 @@ Channels RunDenoiser(PluginInstance& plugin, const Channels& in,
   plugin.Connect("hold", &now.hold);
   plugin.Connect("measure", &now.measure);
   plugin.Connect("floor", &now.floor);
+  plugin.Connect("release", &now.release);
   plugin.Connect("latency", &latency);
   plugin.Activate();
   const char* const ins[2] = {stereo ? "in_l" : "in", "in_r"};
@@ -420,6 +422,7 @@ TEST(LilvHostTest, ActivationStartsAfreshAndAnEmptyRunTouchesNothing) {
                                {"hold", &controls.hold},
                                {"measure", &controls.measure},
                                {"floor", &controls.floor},
+                               {"release", &controls.release},
                                {"latency", &latency}}) {
     reused.Connect(symbol, value);
   }

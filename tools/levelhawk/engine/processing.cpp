@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/tool_error.h"
+#include "denoise/gain_release.h"
+#include "pin_values.h"
+
 namespace levelhawk_tool {
 namespace {
 
@@ -80,6 +84,19 @@ PreparedRun PrepareRun(const ProcessingOptions& given, const ModulePins& pins, b
                    [](const ListChange& a, const ListChange& b) { return a.sample < b.sample; });
   run.settings.block_frames = options.block_frames;
   run.settings.raw = options.raw;
+  run.settings.linked = options.linked && channels > 1;
+  if (run.settings.linked && run.settings.threshold.SourceChannels() > 1) {
+    throw ToolError(ExitStatus::kUsage,
+                    "--threshold: '" + options.threshold.path + "' has a threshold per channel, "
+                    "and the channels share one gate; give --link off to gate each on its own, "
+                    "or a mono file");
+  }
+  const int32_t window =
+      run.settings.width.IsConstant()
+          ? levelhawk_host::WindowSamples(static_cast<float>(rate), run.settings.width.ConstantValue())
+          : 0;
+  run.settings.release_step = levelhawk_denoise::ReleaseStep(options.release_ms, rate, window);
+  run.settings.keep_start = options.keep_start;
   return run;
 }
 
