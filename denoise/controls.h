@@ -21,7 +21,7 @@ constexpr ControlRange kMeasureRange = {0.0f, 2.0f, 0.0f};
 constexpr ControlRange kFloorDbRange = {-120.0f, 0.0f, -120.0f};  // the lowest is off
 // How long a closing gate takes to fall from open to shut; 0 (or anything
 // no longer than the window) leaves the window's own ramp.
-constexpr ControlRange kReleaseMsRange = {0.0f, 10000.0f, 150.0f};
+constexpr ControlRange kReleaseMsRange = {0.0f, 10000.0f, 50.0f};
 // The gain-reduction meter's range, in dB.
 constexpr float kLowestGainDb = -120.0f;
 
@@ -37,10 +37,10 @@ struct Controls {
 
 // The controls as the module and the de-noiser around it receive them.
 struct PinValues {
-  float threshold = 0.0f;  // "Denoise": linear
-  float width = 0.0f;      // "Width ms" pin value
-  float hold = 0.0f;       // "Nopump ms" pin value
-  int32_t math = 0;        // a Math list value
+  float threshold = 0.0f;     // "Denoise": linear
+  float width = 0.0f;         // "Width ms" pin value
+  float hold = 0.0f;          // "Nopump ms" pin value
+  int32_t math = 0;           // a Math list value
   float floor_ratio = 0.0f;   // 0 with the floor off
   float release_step = 0.0f;  // the gain's fall per sample; 0: no release
   int32_t latency = 0;        // W - 1 samples

@@ -19,18 +19,20 @@ constexpr LevelStep kClusterSteps = 30;  // 1.5 dB
 // quietest frames spread over tens of dB where noise gathers in a few.
 double StretchFloor(std::vector<LevelStep> steps) {
   if (steps.empty()) return -std::numeric_limits<double>::infinity();
-  const uint64_t rank = std::max<uint64_t>(
-      1, static_cast<uint64_t>(
-             std::ceil(kFloorPercentile / 100.0 * static_cast<double>(steps.size()))));
+  const uint64_t rank =
+      std::max<uint64_t>(1, static_cast<uint64_t>(std::ceil(kFloorPercentile / 100.0 *
+                                                            static_cast<double>(steps.size()))));
   // kSilentStep sorts last; digital silence ranks first.
-  const uint64_t silent = static_cast<uint64_t>(std::count(steps.begin(), steps.end(), kSilentStep));
+  const uint64_t silent =
+      static_cast<uint64_t>(std::count(steps.begin(), steps.end(), kSilentStep));
   if (rank <= silent) return -std::numeric_limits<double>::infinity();
   const auto nth = steps.begin() + static_cast<std::ptrdiff_t>(rank - silent - 1);
   std::nth_element(steps.begin(), nth, steps.end());
   const LevelStep floor = *nth;
-  const size_t gathered = static_cast<size_t>(std::count_if(
-      steps.begin(), steps.end(),
-      [floor](LevelStep step) { return step != kSilentStep && step <= floor + kClusterSteps; }));
+  const size_t gathered =
+      static_cast<size_t>(std::count_if(steps.begin(), steps.end(), [floor](LevelStep step) {
+        return step != kSilentStep && step <= floor + kClusterSteps;
+      }));
   if (static_cast<double>(gathered) < kFloorShare * static_cast<double>(steps.size())) {
     return std::numeric_limits<double>::quiet_NaN();
   }
@@ -48,8 +50,8 @@ FloorTrack TrackFloor(const NoiseFloorEstimator& levels, int detector, double ma
   if (!estimate.found) return track;
   const std::vector<LevelStep> steps = levels.Steps(detector);
   const size_t count = steps.size();
-  const double frames_per_second = static_cast<double>(sample_rate) /
-                                   static_cast<double>(track.frame_samples);
+  const double frames_per_second =
+      static_cast<double>(sample_rate) / static_cast<double>(track.frame_samples);
   const size_t length =
       std::max<size_t>(1, static_cast<size_t>(std::lround(kStretchSeconds * frames_per_second)));
   const size_t hop =
@@ -64,8 +66,9 @@ FloorTrack TrackFloor(const NoiseFloorEstimator& levels, int detector, double ma
   if (count > length) {
     for (size_t start = 0;; start += hop) {
       const size_t first = std::min(start, count - length);
-      const std::vector<LevelStep> part(steps.begin() + static_cast<std::ptrdiff_t>(first),
-                                        steps.begin() + static_cast<std::ptrdiff_t>(first + length));
+      const std::vector<LevelStep> part(
+          steps.begin() + static_cast<std::ptrdiff_t>(first),
+          steps.begin() + static_cast<std::ptrdiff_t>(first + length));
       stretches.push_back({2 * first + length, StretchFloor(part)});
       if (first + length >= count) break;
     }
@@ -117,8 +120,8 @@ FloorTrack TrackFloor(const NoiseFloorEstimator& levels, int detector, double ma
       } else {
         const Stretch& a = stretches[after - 1];
         const Stretch& b = stretches[after];
-        const double t = static_cast<double>(middle2 - a.middle2) /
-                         static_cast<double>(b.middle2 - a.middle2);
+        const double t =
+            static_cast<double>(middle2 - a.middle2) / static_cast<double>(b.middle2 - a.middle2);
         floor_at[f] = a.floor_db + t * (b.floor_db - a.floor_db);
       }
     }

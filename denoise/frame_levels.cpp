@@ -53,8 +53,8 @@ MeasureList ReadMeasures(const levelhawk_host::ListPin& math) {
 }
 
 double ThresholdOffset(double floor_db, double loud_db, double margin_db) {
-  const double share = kLoudShare * (loud_db - floor_db);
-  return share < margin_db ? std::max(0.0, share) : margin_db;
+  const double room = loud_db - kLoudHeadroomDb - floor_db;
+  return room < margin_db ? std::max(0.0, room) : margin_db;
 }
 
 double StepDb(LevelStep step) {

@@ -67,10 +67,11 @@ struct NoiseFloorEstimate {
   bool follows = false;
 };
 
-// How far over the floor the threshold goes: the margin, but never more
-// than kLoudShare of the way from the floor to the loud frames' level (in
-// dB), so that at a low signal-to-noise ratio the words stay above it.
-constexpr double kLoudShare = 0.3;
+// How far over the floor the threshold goes: the margin, but never closer
+// than kLoudHeadroomDb under the loud frames' level, so that at a low
+// signal-to-noise ratio the quiet words stay above it; never under the
+// floor itself.
+constexpr double kLoudHeadroomDb = 20.0;
 double ThresholdOffset(double floor_db, double loud_db, double margin_db);
 
 // A frame's histogram step; kSilentStep for digital silence.

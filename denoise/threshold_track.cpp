@@ -25,7 +25,8 @@ float ThresholdTrack::At(uint64_t sample) const noexcept {
       [](uint64_t at, const ThresholdAnchor& anchor) { return at < anchor.sample; });
   const ThresholdAnchor& b = *after;
   const ThresholdAnchor& a = *(after - 1);
-  const double t = static_cast<double>(sample - a.sample) / static_cast<double>(b.sample - a.sample);
+  const double t =
+      static_cast<double>(sample - a.sample) / static_cast<double>(b.sample - a.sample);
   return static_cast<float>(static_cast<double>(a.value) +
                             t * (static_cast<double>(b.value) - static_cast<double>(a.value)));
 }

@@ -59,9 +59,8 @@ std::vector<float> ToolDenoised(const std::vector<float>& in, int sample_rate,
     std::snprintf(floor, sizeof floor, "%gdB", static_cast<double>(settings.floor_db));
   }
   std::vector<std::string> command = {
-      LEVELHAWK_TOOL, "denoise",   "--threshold", threshold, "--width-ms",
-      width,          "--hold-ms", hold,          "--math",  settings.measure_name,
-      "--floor",      floor,       "--format",    "float",   "--quiet",
+      LEVELHAWK_TOOL, "denoise", "--threshold", threshold, "--width-ms", width, "--hold-ms", hold,
+      "--math", settings.measure_name, "--floor", floor, "--format", "float", "--quiet",
       // As a live host runs it: no release, and the opening as it comes.
       "--release", "0", "--keep-start", "off"};
   if (raw) command.push_back("--raw");

@@ -55,8 +55,9 @@ void RunSummary::Add(int channel, float input, float gate, float written, bool q
 
 RunSummary::Figures RunSummary::Of(int channel) const {
   if (channel >= 0) {
-    return static_cast<size_t>(channel) < m_channels.size() ? m_channels[static_cast<size_t>(channel)]
-                                                            : Figures{};
+    return static_cast<size_t>(channel) < m_channels.size()
+               ? m_channels[static_cast<size_t>(channel)]
+               : Figures{};
   }
   Figures all;
   for (const Figures& figures : m_channels) {
@@ -118,7 +119,8 @@ std::string RunSummary::Text(const NoiseFloorEstimate* estimate, bool gate_only)
   char text[512];
   std::string lines;
   if (estimate != nullptr && estimate->found) {
-    std::snprintf(text, sizeof text, "noise floor   %s dBFS", Decibels(estimate->floor_db, false).c_str());
+    std::snprintf(text, sizeof text, "noise floor   %s dBFS",
+                  Decibels(estimate->floor_db, false).c_str());
     lines += text;
     if (estimate->floor_high_db > estimate->floor_low_db) {
       std::snprintf(text, sizeof text, " (%s to %s over time%s)",
@@ -151,15 +153,14 @@ namespace {
 
 std::string EstimateFields(const NoiseFloorEstimate& estimate) {
   char text[512];
-  std::snprintf(text, sizeof text,
-                "\"noise_floor_dbfs\": %s, \"noise_floor_low_dbfs\": %s, "
-                "\"noise_floor_high_dbfs\": %s, \"threshold_follows\": %s, "
-                "\"threshold_dbfs\": %s, \"margin_db\": %g, \"threshold_offset_db\": %.3f, ",
-                Decibels(estimate.floor_db, true).c_str(),
-                Decibels(estimate.floor_low_db, true).c_str(),
-                Decibels(estimate.floor_high_db, true).c_str(), estimate.follows ? "true" : "false",
-                Decibels(estimate.threshold_db, true).c_str(), estimate.margin_db,
-                estimate.offset_db);
+  std::snprintf(
+      text, sizeof text,
+      "\"noise_floor_dbfs\": %s, \"noise_floor_low_dbfs\": %s, "
+      "\"noise_floor_high_dbfs\": %s, \"threshold_follows\": %s, "
+      "\"threshold_dbfs\": %s, \"margin_db\": %g, \"threshold_offset_db\": %.3f, ",
+      Decibels(estimate.floor_db, true).c_str(), Decibels(estimate.floor_low_db, true).c_str(),
+      Decibels(estimate.floor_high_db, true).c_str(), estimate.follows ? "true" : "false",
+      Decibels(estimate.threshold_db, true).c_str(), estimate.margin_db, estimate.offset_db);
   return text;
 }
 

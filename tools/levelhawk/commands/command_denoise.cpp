@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "analysis/auto_threshold.h"
-#include "denoise/floor_track.h"
 #include "audio/audio_writer.h"
 #include "audio/output_files.h"
 #include "commands/commands.h"
+#include "denoise/floor_track.h"
 #include "engine/module_loading.h"
 #include "engine/stream_processor.h"
 #include "pin_values.h"
@@ -99,9 +99,9 @@ void RunDenoise(const DenoiseCommand& command, const RunContext& context, int pr
   const NoiseFloorEstimate& estimate = floors.whole;
   if (automatic || wanted) {
     const MeasureList measures = ReadMeasures(context.pins->math);
-    floors = MeasureInputFloors(run.input.get(), measures.Of(run.settings.math),
-                                run.settings.linked || run.input->Channels() == 1,
-                                command.margin_db);
+    floors =
+        MeasureInputFloors(run.input.get(), measures.Of(run.settings.math),
+                           run.settings.linked || run.input->Channels() == 1, command.margin_db);
   }
   if (automatic) {
     if (estimate.found) {

@@ -125,9 +125,9 @@ PlotReduction ReducePlot(const PlotCommand& command, const ModulePins& pins, Pre
   plot.output_label = "Output (" + run.options.mode_name + ")";
   const size_t columns = PlotColumnCount(command.size);
   // A column longer than a quarter of a second holds many gate cycles.
-  plot.output_as_share = info.frames > 0 && static_cast<double>(info.frames) /
-                                                    static_cast<double>(columns) >
-                                                static_cast<double>(info.sample_rate) / 4.0;
+  plot.output_as_share =
+      info.frames > 0 && static_cast<double>(info.frames) / static_cast<double>(columns) >
+                             static_cast<double>(info.sample_rate) / 4.0;
   ColumnSink sink(&plot, columns, command.denoised);
   RunStream(run, variants, true, sink);
   reduction.gate_open_fraction = sink.OpenFraction();
@@ -140,9 +140,9 @@ PlotSummary RunPlot(const PlotCommand& command, const RunContext& context, int p
   PreparedRun run = PrepareRun(command.processing, *context.pins, true);
   if (run.options.threshold.automatic) {
     // As denoise chooses it; with no floor to find, the gate stays open.
-    const InputFloors floors = MeasureInputFloors(
-        run.input.get(), ReadMeasures(context.pins->math).Of(run.settings.math),
-        run.settings.linked || run.input->Channels() == 1, command.margin_db);
+    const InputFloors floors =
+        MeasureInputFloors(run.input.get(), ReadMeasures(context.pins->math).Of(run.settings.math),
+                           run.settings.linked || run.input->Channels() == 1, command.margin_db);
     std::vector<levelhawk_denoise::ThresholdTrack> tracks;
     for (const FloorTrack& track : floors.tracks) {
       tracks.push_back(track.estimate.found ? track.threshold

@@ -58,7 +58,7 @@ struct PlotCommand {
   std::string png_path;
   PlotSize size;
   bool linear = false;
-  bool denoised = false;  // also draw Preroll x trapezoid Output
+  bool denoised = false;    // also draw Preroll x trapezoid Output
   double margin_db = 10.0;  // above the noise floor, for an automatic threshold
 };
 struct PlotSummary {

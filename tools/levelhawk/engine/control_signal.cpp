@@ -75,8 +75,7 @@ float ControlSignal::StartValue(int channel) {
     }
   }
   const float value = m_ahead.at(file_channels == 1 ? 0 : static_cast<size_t>(channel));
-  return m_unit == Unit::kMilliseconds ? MillisecondsToPinValue(static_cast<double>(value))
-                                       : value;
+  return m_unit == Unit::kMilliseconds ? MillisecondsToPinValue(static_cast<double>(value)) : value;
 }
 
 void ControlSignal::HoldStart(size_t frames) {
@@ -114,8 +113,7 @@ void ControlSignal::Advance(size_t frames) {
     // The frame read ahead comes first.
     std::copy(m_ahead.begin(), m_ahead.end(), m_interleaved.begin());
     m_ahead.clear();
-    got = 1 + (m_ended ? 0
-                        : m_reader->Read(m_interleaved.data() + file_channels, frames - 1));
+    got = 1 + (m_ended ? 0 : m_reader->Read(m_interleaved.data() + file_channels, frames - 1));
     if (got < frames) m_ended = true;
   } else {
     got = m_ended ? 0 : m_reader->Read(m_interleaved.data(), frames);

@@ -58,7 +58,7 @@ class ControlSignal {
   std::shared_ptr<AudioReader> m_reader;  // null for a constant
   std::vector<levelhawk_denoise::ThresholdTrack> m_tracks;
   uint64_t m_position = 0;  // of the tracks, in stream samples
-  int m_channels = 1;                     // rows needed: the input's channels
+  int m_channels = 1;       // rows needed: the input's channels
   bool m_ended = false;
   bool m_any = false;                      // a value was read
   std::vector<float> m_ahead;              // a file's first frame, read ahead; empty when not

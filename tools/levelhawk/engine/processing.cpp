@@ -87,14 +87,15 @@ PreparedRun PrepareRun(const ProcessingOptions& given, const ModulePins& pins, b
   run.settings.linked = options.linked && channels > 1;
   if (run.settings.linked && run.settings.threshold.SourceChannels() > 1) {
     throw ToolError(ExitStatus::kUsage,
-                    "--threshold: '" + options.threshold.path + "' has a threshold per channel, "
-                    "and the channels share one gate; give --link off to gate each on its own, "
-                    "or a mono file");
+                    "--threshold: '" + options.threshold.path +
+                        "' has a threshold per channel, "
+                        "and the channels share one gate; give --link off to gate each on its own, "
+                        "or a mono file");
   }
-  const int32_t window =
-      run.settings.width.IsConstant()
-          ? levelhawk_host::WindowSamples(static_cast<float>(rate), run.settings.width.ConstantValue())
-          : 0;
+  const int32_t window = run.settings.width.IsConstant()
+                             ? levelhawk_host::WindowSamples(static_cast<float>(rate),
+                                                             run.settings.width.ConstantValue())
+                             : 0;
   run.settings.release_step = levelhawk_denoise::ReleaseStep(options.release_ms, rate, window);
   run.settings.keep_start = options.keep_start;
   return run;

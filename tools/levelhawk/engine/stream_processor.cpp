@@ -141,7 +141,8 @@ void RunStream(PreparedRun& run, const std::vector<StreamVariant>& variants, boo
     const size_t end = v + 1 < variant_count ? layout.first[v + 1] : layout.count;
     for (size_t i = layout.first[v]; i < end; ++i) {
       variant_of[i] = v;
-      if (layout.IsGate(v, i)) releases[i] = levelhawk_denoise::GainRelease(variants[v].release_step);
+      if (layout.IsGate(v, i))
+        releases[i] = levelhawk_denoise::GainRelease(variants[v].release_step);
     }
   }
   auto for_each_runner = [&](const std::function<void(size_t)>& task) {
@@ -157,9 +158,9 @@ void RunStream(PreparedRun& run, const std::vector<StreamVariant>& variants, boo
     for (ListChange& change : changes) {
       if (change.sample > 0) change.sample += mirror;
     }
-    runners[i] = std::make_unique<ChannelRunner>(*run.library, info.sample_rate,
-                                                 settings.block_frames, variant.math, variant.mode,
-                                                 std::move(changes));
+    runners[i] =
+        std::make_unique<ChannelRunner>(*run.library, info.sample_rate, settings.block_frames,
+                                        variant.math, variant.mode, std::move(changes));
   });
 
   std::vector<std::vector<float>> output(runners.size(), std::vector<float>(chunk));
@@ -190,7 +191,8 @@ void RunStream(PreparedRun& run, const std::vector<StreamVariant>& variants, boo
                                                                        : i - layout.first[v]);
       const float* threshold =
           variants[v].threshold ? fixed_threshold[v].data() : settings.threshold.Row(c);
-      const float* signal = gate_of_linked ? detector.data() : source[static_cast<size_t>(c)].data();
+      const float* signal =
+          gate_of_linked ? detector.data() : source[static_cast<size_t>(c)].data();
       runners[i]->Process(signal, threshold, settings.width.Row(c), settings.hold.Row(c), frames,
                           output[i].data(), preroll[i].data());
       releases[i].Apply(output[i].data(), frames);
