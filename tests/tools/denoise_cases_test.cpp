@@ -6,6 +6,7 @@
 // The figures printed are the README's table.
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -46,17 +47,18 @@ std::vector<float> Speech(double lead_ms) {
   const std::string clean = cache + name;
   struct stat info;
   if (stat(clean.c_str(), &info) != 0) {
-    const std::string raw = clean + ".espeak.wav";
+    // Tests run in parallel: each makes its own files, and the last rename wins.
+    const std::string own = clean + "." + std::to_string(getpid());
     const std::string text =
         "Levelhawk listens for the gaps between the words. [[_:_:]] It keeps every word, and "
         "the breath before it. [[_:_:_:]] Then the noise is gone, and only the voice remains.";
-    EXPECT_EQ(0, Shell("espeak-ng -v en -s 150 -w '" + raw + "' '" + text + "'"));
+    EXPECT_EQ(0, Shell("espeak-ng -v en -s 150 -w '" + own + ".espeak.wav' '" + text + "'"));
     char pad[64];
     std::snprintf(pad, sizeof pad, " pad %g 0.7", lead_ms / 1000.0);
     // sox trims espeak's own lead, then pads: the speech starts at lead_ms.
-    EXPECT_EQ(0, Shell("sox '" + raw + "' -e floating-point -b 32 '" + clean +
-                       ".part.wav' rate 48000 silence 1 1 0.0005 norm -3" + pad + " && mv '" +
-                       clean + ".part.wav' '" + clean + "'"));
+    EXPECT_EQ(0, Shell("sox '" + own + ".espeak.wav' -e floating-point -b 32 '" + own +
+                       ".part.wav' rate 48000 silence 1 1 0.0005 norm -3" + pad + " && mv '" + own +
+                       ".part.wav' '" + clean + "' && rm '" + own + ".espeak.wav'"));
   }
   return ReadAudio(clean).channels.at(0);
 }
