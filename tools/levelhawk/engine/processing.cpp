@@ -19,6 +19,7 @@ std::string FormatNumber(double value) {
 
 std::string DescribeSource(const SettingSource& source, const char* unit) {
   if (source.from_file) return "from '" + source.path + "'";
+  if (source.automatic) return "auto";
   return FormatNumber(source.number) + unit;
 }
 
@@ -105,7 +106,8 @@ std::string DescribeSettings(const ProcessingOptions& options) {
   std::string text =
       "math " + options.math_name + ", width " + DescribeSource(options.width, " ms") + ", hold " +
       DescribeSource(options.hold, " ms") + ", threshold " + DescribeSource(options.threshold, "");
-  if (!options.threshold.from_file && options.threshold.number > 0.0) {
+  if (!options.threshold.from_file && !options.threshold.automatic &&
+      options.threshold.number > 0.0) {
     text += " (" + FormatNumber(std::round(200.0 * std::log10(options.threshold.number)) / 10.0) +
             " dB)";
   }
