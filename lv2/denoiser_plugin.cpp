@@ -8,7 +8,9 @@
 
 #include "bundled_module.h"
 #include "control_values.h"
-#include "denoiser_controls.h"
+#include "denoise/channel_link.h"
+#include "denoise/controls.h"
+#include "denoise/gain_release.h"
 #include "instance_driver.h"
 #include "pin_values.h"
 #include "plugin_uris.h"
@@ -17,6 +19,7 @@ namespace levelhawk_lv2 {
 namespace {
 
 using levelhawk_host::InstanceDriver;
+using namespace levelhawk_denoise;
 
 // Samples per process call: the length of the plug-in's own buffers.
 constexpr uint32_t kChunk = 4096;
@@ -28,7 +31,8 @@ struct GatePins {
   int32_t trapezoid = 0;  // the Mode value
 };
 
-// Control ports follow the 2 x channels audio ports, in this order.
+// Control ports follow the 2 x channels audio ports, in this order; later
+// ports are added at the end, so that hosts' positional values still fit.
 enum DenoiserControl : int32_t {
   kThreshold = 0,
   kWidth,
@@ -36,6 +40,8 @@ enum DenoiserControl : int32_t {
   kMeasure,
   kFloor,
   kLatency,
+  kRelease,
+  kGain,
   kControlCount
 };
 
@@ -53,8 +59,9 @@ struct Denoiser {
   float* out[2] = {};
   float* controls[kControlCount] = {};
 
-  DenoiserPinValues applied;
+  PinValues applied;
   bool applied_valid = false;
+  GainRelease release;  // on the gate's Output, before it meets Preroll
   // Buffers of kChunk samples.
   std::vector<float> output, preroll[2], discard, linked;
 
@@ -66,7 +73,7 @@ struct Denoiser {
   void ReadPins(const levelhawk_host::PinTable& table);
   // Fresh instances; the first time, the pins are read from the table too.
   bool Recreate(bool read_pins) noexcept;
-  void Apply(const DenoiserPinValues& values) noexcept;
+  void Apply(const PinValues& values) noexcept;
   void RunChunk(uint32_t offset, uint32_t length) noexcept;
 };
 
@@ -103,11 +110,13 @@ bool Denoiser::Recreate(bool read_pins) noexcept {
     for (int32_t pin : {pins.denoise, pins.width, pins.hold}) gate[i].SetConstant(pin, 0.0f);
   }
   applied_valid = false;
+  release.Reset();
   return live;
 }
 
-void Denoiser::Apply(const DenoiserPinValues& values) noexcept {
+void Denoiser::Apply(const PinValues& values) noexcept {
   if (applied_valid && values == applied) return;
+  release.SetStep(values.release_step);
   // Each constant is rewritten only when its value changes.
   for (int i = 0; i < InstanceCount(); ++i) {
     gate[i].SetConstant(pins.denoise, values.threshold);
@@ -126,13 +135,8 @@ void Denoiser::RunChunk(uint32_t offset, uint32_t length) noexcept {
     gate[0].Connect(pins.preroll, preroll[0].data());
     gate[0].Process(length);
   } else {
-    const float* left = in[0] + offset;
-    const float* right = in[1] + offset;
-    // std::max keeps the first argument unless the second is greater, so a
-    // NaN on the left measures NaN and a NaN on the right measures |L|.
-    for (uint32_t i = 0; i < length; ++i) {
-      linked[i] = std::max(std::fabs(left[i]), std::fabs(right[i]));
-    }
+    const float* channel_in[2] = {in[0] + offset, in[1] + offset};
+    LinkChannels(channel_in, 2, length, linked.data());
     gate[0].Connect(pins.in, linked.data());
     gate[0].Connect(pins.output, output.data());
     gate[0].Connect(pins.preroll, discard.data());
@@ -145,6 +149,7 @@ void Denoiser::RunChunk(uint32_t offset, uint32_t length) noexcept {
       channel.Process(length);
     }
   }
+  release.Apply(output.data(), length);
   // Every input of this chunk has been read: out may share in's buffer.
   for (int c = 0; c < channels; ++c) {
     float* target = out[c] + offset;
@@ -198,12 +203,14 @@ void Activate(LV2_Handle handle) {
 
 void Run(LV2_Handle handle, uint32_t frames) {
   Denoiser* plugin = static_cast<Denoiser*>(handle);
-  const DenoiserPinValues values = DenoiserPinValuesFor(
-      plugin->sample_rate, plugin->Control(kThreshold, kThresholdDbRange.fallback),
-      plugin->Control(kWidth, kWidthMsRange.fallback),
-      plugin->Control(kHold, kHoldMsRange.fallback),
-      plugin->Control(kMeasure, kMeasureRange.fallback),
-      plugin->Control(kFloor, kFloorDbRange.fallback));
+  Controls controls;
+  controls.threshold_db = plugin->Control(kThreshold, kThresholdDbRange.fallback);
+  controls.width_ms = plugin->Control(kWidth, kWidthMsRange.fallback);
+  controls.hold_ms = plugin->Control(kHold, kHoldMsRange.fallback);
+  controls.measure = plugin->Control(kMeasure, kMeasureRange.fallback);
+  controls.floor_db = plugin->Control(kFloor, kFloorDbRange.fallback);
+  controls.release_ms = plugin->Control(kRelease, kReleaseMsRange.fallback);
+  const PinValues values = PinValuesFor(plugin->sample_rate, controls);
   if (plugin->controls[kLatency] != nullptr) {
     *plugin->controls[kLatency] = static_cast<float>(values.latency);
   }
@@ -216,13 +223,22 @@ void Run(LV2_Handle handle, uint32_t frames) {
   if (!live) {
     for (int c = 0; c < plugin->channels; ++c)
       std::fill(plugin->out[c], plugin->out[c] + frames, 0.0f);
+    if (plugin->controls[kGain] != nullptr) *plugin->controls[kGain] = kLowestGainDb;
     return;
   }
   plugin->Apply(values);
+  uint32_t last = 0;
   for (uint32_t done = 0; done < frames;) {
     const uint32_t length = frames - done < kChunk ? frames - done : kChunk;
     plugin->RunChunk(done, length);
+    last = length - 1;
     done += length;
+  }
+  // The meter shows the gain the block ended on, the floor included.
+  if (plugin->controls[kGain] != nullptr) {
+    const float ratio = values.floor_ratio;
+    const double gain = ratio + (1.0 - static_cast<double>(ratio)) * plugin->output[last];
+    *plugin->controls[kGain] = GainDb(static_cast<float>(gain));
   }
 }
 

@@ -2,6 +2,7 @@
 # Bounces IN.wav through the mono Denoiser on a track of a headless Ardour 7
 # session (dummy backend) and writes the bounce to OUT.wav.
 #   ardour_bounce.sh LUA_DIR IN.wav RATE FRAMES OUT.wav URI THRESHOLD WIDTH HOLD MEASURE FLOOR
+#     RELEASE
 # LV2_PATH must name the bundle's folder. One session per process: Ardour
 # misbehaves when one process closes a session and loads another.
 set -euo pipefail

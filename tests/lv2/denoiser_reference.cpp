@@ -18,7 +18,9 @@ PluginSettings DenoiserSettings(const char* uri, const DenoiserCase& settings, i
                      {"width", settings.width_ms},
                      {"hold", settings.hold_ms},
                      {"measure", static_cast<float>(settings.measure)},
-                     {"floor", settings.floor_db}};
+                     {"floor", settings.floor_db},
+                     // The tool and the harness here gate without a release.
+                     {"release", 0.0f}};
   plugin.outputs = outputs;
   return plugin;
 }
@@ -57,9 +59,10 @@ std::vector<float> ToolDenoised(const std::vector<float>& in, int sample_rate,
     std::snprintf(floor, sizeof floor, "%gdB", static_cast<double>(settings.floor_db));
   }
   std::vector<std::string> command = {
-      LEVELHAWK_TOOL, "denoise",   "--threshold", threshold, "--width-ms",
-      width,          "--hold-ms", hold,          "--math",  settings.measure_name,
-      "--floor",      floor,       "--format",    "float",   "--quiet"};
+      LEVELHAWK_TOOL, "denoise", "--threshold", threshold, "--width-ms", width, "--hold-ms", hold,
+      "--math", settings.measure_name, "--floor", floor, "--format", "float", "--quiet",
+      // As a live host runs it: no release, and the opening as it comes.
+      "--release", "0", "--keep-start", "off"};
   if (raw) command.push_back("--raw");
   command.insert(command.end(), {in_path, out_path});
   const ProgramResult result = RunProgram(command);

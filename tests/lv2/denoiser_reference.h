@@ -18,7 +18,7 @@ struct DenoiserCase {
   float floor_db;  // -120: off
 };
 
-// The Denoiser's controls in port order, for a host.
+// The Denoiser's controls in port order, for a host; the release at 0.
 PluginSettings DenoiserSettings(const char* uri, const DenoiserCase& settings, int outputs);
 
 // Preroll of `preroll_in` x (r + (1 - r) x Output of `gate_in`), each through
@@ -28,8 +28,9 @@ std::vector<float> HarnessDenoised(const std::vector<float>& gate_in,
                                    const DenoiserCase& settings);
 
 // `levelhawk denoise` with every setting given, the floor included (-120 dB
-// as off); with `raw` the stream as the module gives it, else aligned with
-// the input.
+// as off), without a release and with the opening as it comes (as a live
+// host gives it); with `raw` the stream as the module gives it, else aligned
+// with the input.
 std::vector<float> ToolDenoised(const std::vector<float>& in, int sample_rate,
                                 const DenoiserCase& settings, const std::string& folder, bool raw);
 

@@ -39,10 +39,10 @@ TEST(InstalledBundleTest, TheInstalledBundleHoldsItsFilesAndRunsFromThere) {
     if (name == "LV2_PATH") value = prefix + "/lib/lv2";
   }
   WriteFloatWav(folder + "/in.wav", 48000, {in});
-  const ProgramResult run =
-      RunProgram({"lv2file", "-i", folder + "/in.wav", "-o", folder + "/installed.wav", "-p",
-                  "threshold:-40", "-p", "width:10", "-p", "hold:100", plugin.uri},
-                 environment);
+  const ProgramResult run = RunProgram(
+      {"lv2file", "-i", folder + "/in.wav", "-o", folder + "/installed.wav", "-p", "threshold:-40",
+       "-p", "width:10", "-p", "hold:100", "-p", "release:0", plugin.uri},
+      environment);
   ASSERT_EQ(run.status, 0) << run.output;
   const Channels installed = ReadWav(folder + "/installed.wav");
   ASSERT_EQ(built.size(), 1u);

@@ -212,13 +212,15 @@ TEST(LilvHostTest, MathAndModeChangedEveryBlockTakeEffectAtTheBlocksFirstSample)
 
 struct DenoiserControls {
   float threshold, width, hold, measure, floor;
+  float release = 0.0f;  // the harness's reference has none
 };
 
 // Runs the mono (one channel) or stereo Denoiser with `controls(block)` set
 // before each block; returns the outputs and each block's reported latency.
 Channels RunDenoiser(PluginInstance& plugin, const Channels& in,
                      const std::function<DenoiserControls(size_t)>& controls,
-                     std::vector<float>* latencies = nullptr, bool in_place = false) {
+                     std::vector<float>* latencies = nullptr, bool in_place = false,
+                     std::vector<float>* gains = nullptr) {
   const bool stereo = in.size() == 2;
   Channels work = in;
   Channels out(in.size(), std::vector<float>(in[0].size(), 0.0f));
@@ -229,7 +231,10 @@ Channels RunDenoiser(PluginInstance& plugin, const Channels& in,
   plugin.Connect("hold", &now.hold);
   plugin.Connect("measure", &now.measure);
   plugin.Connect("floor", &now.floor);
+  plugin.Connect("release", &now.release);
   plugin.Connect("latency", &latency);
+  float gain = 1.0f;
+  plugin.Connect("gain", &gain);
   plugin.Activate();
   const char* const ins[2] = {stereo ? "in_l" : "in", "in_r"};
   const char* const outs[2] = {stereo ? "out_l" : "out", "out_r"};
@@ -241,6 +246,7 @@ Channels RunDenoiser(PluginInstance& plugin, const Channels& in,
     now = controls(block);
     plugin.Run(length);
     if (latencies != nullptr) latencies->push_back(latency);
+    if (gains != nullptr) gains->push_back(gain);
   });
   plugin.Deactivate();
   return in_place ? work : out;
@@ -258,6 +264,7 @@ std::vector<float> HarnessDenoisedByBlock(const std::vector<float>& gate_in,
   run.width.resize(n);
   run.nopump.resize(n);
   std::vector<float> ratio(n);
+  std::vector<float> fall(n);  // the release's fall per sample, 0 for none
   run.changes.push_back({0, 7, 2});
   ForEachBlock(n, [&](size_t start, uint32_t length, size_t block) {
     const DenoiserControls c = controls(block);
@@ -265,10 +272,21 @@ std::vector<float> HarnessDenoisedByBlock(const std::vector<float>& gate_in,
     std::fill_n(run.width.begin() + start, length, MillisecondsToPinValue(c.width));
     std::fill_n(run.nopump.begin() + start, length, MillisecondsToPinValue(c.hold));
     std::fill_n(ratio.begin() + start, length, c.floor <= -120.0f ? 0.0f : FloorRatio(c.floor));
+    // One over the release in samples, where it outlasts the window's ramp.
+    const double samples = static_cast<double>(c.release) * kRate / 1000.0;
+    const int32_t window = WindowSamples(kRate, MillisecondsToPinValue(c.width));
+    std::fill_n(fall.begin() + start, length,
+                samples > window ? static_cast<float>(1.0 / samples) : 0.0f);
     run.changes.push_back({start, 6, static_cast<int32_t>(c.measure)});
   });
   run.in = gate_in;
-  const std::vector<float> gate = RunHarness(BuiltModuleMain(), run).output;
+  std::vector<float> gate = RunHarness(BuiltModuleMain(), run).output;
+  // The gain falls no faster than the release; it rises with Output.
+  float last = 0.0f;
+  for (size_t i = 0; i < n; ++i) {
+    if (fall[i] > 0.0f) gate[i] = std::max(gate[i], std::max(0.0f, last - fall[i]));
+    last = gate[i];
+  }
   run.in = preroll_in;
   const std::vector<float> delayed = RunHarness(BuiltModuleMain(), run).preroll;
   std::vector<float> out(n);
@@ -282,8 +300,9 @@ DenoiserControls InRangeControls(size_t block) {
   const float widths[] = {10.0f, 10.0f, 2.5f, 20.0f, 0.1f, 1000.0f};
   const float holds[] = {100.0f, 0.0f, 40.0f, 10000.0f};
   const float floors[] = {-120.0f, -20.0f, -60.0f, 0.0f, -119.0f, -120.0f, -6.0f};
-  return {thresholds[block % 5], widths[block % 6], holds[block % 4], static_cast<float>(block % 3),
-          floors[block % 7]};
+  const float releases[] = {0.0f, 200.0f, 30.0f, 0.0f, 1000.0f, 5.0f, 60.0f, 10000.0f};
+  return {thresholds[block % 5],         widths[block % 6], holds[block % 4],
+          static_cast<float>(block % 3), floors[block % 7], releases[block % 8]};
 }
 
 TEST(LilvHostTest, DenoiserControlsChangedEveryBlockTakeEffectAtTheNextBlock) {
@@ -312,6 +331,27 @@ TEST(LilvHostTest, DenoiserControlsChangedEveryBlockTakeEffectAtTheNextBlock) {
     const Channels got = RunDenoiser(stereo, {left, right}, InRangeControls);
     EXPECT_TRUE(SameSamples(HarnessDenoisedByBlock(linked, left, InRangeControls), got[0]));
     EXPECT_TRUE(SameSamples(HarnessDenoisedByBlock(linked, right, InRangeControls), got[1]));
+  }
+}
+
+TEST(LilvHostTest, TheGainMeterShowsTheGainEachBlockEndsOn) {
+  const std::vector<float> in = GatedMaterial(kRate, 52);
+  for (const float floor : {-120.0f, -20.0f}) {
+    SCOPED_TRACE(floor);
+    const auto steady = [floor](size_t) {
+      DenoiserControls controls = InRangeControls(0);
+      controls.floor = floor;
+      controls.release = 100.0f;
+      return controls;
+    };
+    PluginInstance mono(Bundle(), kDenoiserMonoUri, kRate);
+    ASSERT_TRUE(mono.Valid());
+    std::vector<float> gains;
+    RunDenoiser(mono, {in}, steady, nullptr, false, &gains);
+    ASSERT_FALSE(gains.empty());
+    // Shut (at the floor) in the gaps, 0 dB in the bursts, between on ramps.
+    EXPECT_EQ(floor, *std::min_element(gains.begin(), gains.end()));
+    EXPECT_EQ(0.0f, *std::max_element(gains.begin(), gains.end()));
   }
 }
 
@@ -420,6 +460,7 @@ TEST(LilvHostTest, ActivationStartsAfreshAndAnEmptyRunTouchesNothing) {
                                {"hold", &controls.hold},
                                {"measure", &controls.measure},
                                {"floor", &controls.floor},
+                               {"release", &controls.release},
                                {"latency", &latency}}) {
     reused.Connect(symbol, value);
   }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "denoiser_controls.h"
+#include "denoise/controls.h"
 #include "external_programs.h"
 #include "harness_reference.h"
 #include "module_host.h"
@@ -141,12 +141,13 @@ TEST(Lv2InfoTest, TheModulePluginHasOnePortPerPinAsTheModuleDescribesThem) {
 
 struct DenoiserControlCase {
   const char* symbol;
-  levelhawk_lv2::DenoiserRange range;
+  levelhawk_denoise::ControlRange range;
   bool enumeration;
 };
 
 TEST(Lv2InfoTest, TheDenoisersShowTheirAudioPortsControlRangesAndLatencyPort) {
   using namespace levelhawk_lv2;
+  using namespace levelhawk_denoise;
   const DenoiserControlCase controls[] = {
       {"threshold", kThresholdDbRange, false}, {"width", kWidthMsRange, false},
       {"hold", kHoldMsRange, false},           {"measure", kMeasureRange, true},
@@ -166,7 +167,7 @@ TEST(Lv2InfoTest, TheDenoisersShowTheirAudioPortsControlRangesAndLatencyPort) {
     const ShownPlugin shown = ShowPlugin(variant.uri);
     EXPECT_EQ(shown.name, variant.name);
     const size_t audio = variant.audio.size();
-    ASSERT_EQ(shown.ports.size(), audio + 6);
+    ASSERT_EQ(shown.ports.size(), audio + 8);
     for (size_t i = 0; i < audio; ++i) {
       const ShownPort& port = shown.ports[i];
       EXPECT_EQ(port.Field("Symbol"), variant.audio[i]);
@@ -194,6 +195,17 @@ TEST(Lv2InfoTest, TheDenoisersShowTheirAudioPortsControlRangesAndLatencyPort) {
     EXPECT_TRUE(latency.Has("Type", std::string(kLv2) + "ControlPort"));
     EXPECT_TRUE(latency.Has("Type", std::string(kLv2) + "OutputPort"));
     EXPECT_EQ(shown.latency, "yes, reported by port " + std::to_string(audio + 5));
+    // Appended after the latency, so that hosts' positional values still fit.
+    const ShownPort& release = shown.ports[audio + 6];
+    EXPECT_EQ(release.Field("Symbol"), "release");
+    EXPECT_TRUE(release.Has("Type", std::string(kLv2) + "InputPort"));
+    EXPECT_EQ(static_cast<float>(Number(release.Field("Minimum"))), kReleaseMsRange.lowest);
+    EXPECT_EQ(static_cast<float>(Number(release.Field("Maximum"))), kReleaseMsRange.highest);
+    EXPECT_EQ(static_cast<float>(Number(release.Field("Default"))), kReleaseMsRange.fallback);
+    const ShownPort& gain = shown.ports[audio + 7];
+    EXPECT_EQ(gain.Field("Symbol"), "gain");
+    EXPECT_TRUE(gain.Has("Type", std::string(kLv2) + "ControlPort"));
+    EXPECT_TRUE(gain.Has("Type", std::string(kLv2) + "OutputPort"));
   }
 }
 

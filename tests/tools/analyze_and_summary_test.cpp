@@ -155,11 +155,19 @@ TEST_F(SummaryTest, AnalyzeJsonGivesBackAnyFilesName) {
 }
 
 TEST_F(SummaryTest, TheSummaryCountsOpeningsAndTheGapsLevels) {
-  const ToolRun run = RunTool({"denoise", "--stats=json", Path("bursts.wav"), Path("out.wav")});
+  // Without a release, the gate closes over the window alone.
+  const ToolRun run =
+      RunTool({"denoise", "--stats=json", "--release", "0", Path("bursts.wav"), Path("out.wav")});
   ASSERT_EQ(0, run.exit_status) << run.err;
   EXPECT_EQ("", run.err);
-  EXPECT_EQ(6, Field(run.out, "openings"));                 // three per channel
-  EXPECT_EQ(-INFINITY, Field(run.out, "gap_output_dbfs"));  // exact zeros
+  EXPECT_EQ(6, Field(run.out, "openings"));  // three per channel
+  // The input's quiet stretches: silent but where the hold (100 ms of each
+  // 500 ms gap) and the window keep the gate open, whose noise passes.
+  const double open = Field(run.out, "quiet_open_share");
+  EXPECT_GT(open, 0.15);
+  EXPECT_LT(open, 0.3);
+  EXPECT_NEAR(Field(run.out, "gap_input_dbfs") + 10.0 * std::log10(open),
+              Field(run.out, "gap_output_dbfs"), 1.0);
   EXPECT_NEAR(20.0 * std::log10(0.0015 / std::sqrt(3.0)), Field(run.out, "gap_input_dbfs"), 0.5);
   EXPECT_NEAR(0.0, Field(run.out, "level_kept_db"), 1e-6);
   // Bursts fill 0.9 s of 2.5 s; the gate opens a window early and holds 100 ms.
@@ -172,7 +180,8 @@ TEST_F(SummaryTest, TheSummaryCountsOpeningsAndTheGapsLevels) {
   EXPECT_EQ(0, text.exit_status);
   EXPECT_NE(std::string::npos, text.err.find(", 6 openings")) << text.err;
   // Audio on stdout: the JSON goes to stderr instead.
-  const ToolRun piped = RunTool({"denoise", "--stats=json", Path("bursts.wav"), "-"});
+  const ToolRun piped =
+      RunTool({"denoise", "--stats=json", "--release", "0", Path("bursts.wav"), "-"});
   EXPECT_EQ(0, piped.exit_status);
   EXPECT_EQ(0u, piped.out.rfind("RIFF", 0));
   EXPECT_EQ(6, Field(piped.err, "openings"));
@@ -182,7 +191,8 @@ TEST_F(SummaryTest, TheSummaryCountsOpeningsAndTheGapsLevels) {
 }
 
 TEST_F(SummaryTest, AFloorKeepsItsShareOfTheGapsAndOffIsTodaysOutput) {
-  const std::vector<std::string> common{"denoise", Path("bursts.wav"), "--threshold", "-40dB"};
+  const std::vector<std::string> common{"denoise", Path("bursts.wav"), "--threshold",
+                                        "-40dB",   "--release",        "0"};
   auto run = [&](std::vector<std::string> extra, const std::string& name) {
     std::vector<std::string> arguments = common;
     arguments.push_back(Path(name));
@@ -198,8 +208,11 @@ TEST_F(SummaryTest, AFloorKeepsItsShareOfTheGapsAndOffIsTodaysOutput) {
   EXPECT_EQ(ReadBytes(Path("plain.wav")), ReadBytes(Path("inf.wav")));
 
   const ToolRun floored = run({"--floor", "-20dB", "--stats=json"}, "floor.wav");
-  EXPECT_NEAR(Field(floored.out, "gap_input_dbfs") - 20.0, Field(floored.out, "gap_output_dbfs"),
-              1e-3);
+  // The quiet stretches at the floor where the gate closed, the input where
+  // it stayed open.
+  const double open = Field(floored.out, "quiet_open_share");
+  EXPECT_NEAR(Field(floored.out, "gap_input_dbfs") + 10.0 * std::log10(0.01 * (1.0 - open) + open),
+              Field(floored.out, "gap_output_dbfs"), 1.0);
   // Where the gate is closed the output is the input at 0.1, where open
   // the input itself: never less than the plain de-noised output's size.
   const AudioRead plain = ReadAudio(Path("plain.wav"));

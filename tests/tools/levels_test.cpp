@@ -109,7 +109,7 @@ TEST_P(DenoiseTest, DenoiseSilencesTheGapsAndKeepsTheBurstsUnchanged) {
   }
   WriteAudio(Path("in.wav"), GetParam().format, kDenoiseRate, {x});
   Succeed({"denoise", Path("in.wav"), Path("out.wav"), "--width-ms", "5", "--hold-ms", "20",
-           "--threshold", "0.05"});
+           "--threshold", "0.05", "--release", "0"});
   const AudioRead in = ReadAudio(Path("in.wav"));
   const AudioRead out = ReadAudio(Path("out.wav"));
   EXPECT_EQ(in.format, out.format);

@@ -4,9 +4,10 @@
 -- has no file import; a bounce of the empty track makes a real source and
 -- region to stand in for it.)
 -- ardour7-lua -- create_session.lua DIR NAME RATE FRAMES URI THRESHOLD WIDTH HOLD MEASURE FLOOR
+--   RELEASE
 local dir, name, rate, frames, uri = arg[1], arg[2], tonumber(arg[3]), tonumber(arg[4]), arg[5]
 local controls = { tonumber(arg[6]), tonumber(arg[7]), tonumber(arg[8]), tonumber(arg[9]),
-                   tonumber(arg[10]) }
+                   tonumber(arg[10]), tonumber(arg[11]) }
 
 assert(AudioEngine:set_backend("None (Dummy)", "", ""), "no dummy backend")
 assert(create_session(dir, name, rate), "cannot create the session")
@@ -27,9 +28,12 @@ end
 local denoiser = ARDOUR.LuaAPI.new_plugin(Session, uri, ARDOUR.PluginType.LV2, "")
 assert(not denoiser:isnil(), "Ardour cannot load " .. uri)
 assert(track:add_processor_by_index(denoiser, 0, nil, true) == 0, "cannot add the Denoiser")
--- Indices count the control inputs only: threshold, width, hold, measure, floor.
+-- Indices count the control ports, outputs included, from 0: threshold,
+-- width, hold, measure, floor, then the latency (an output, not set) at 5,
+-- then the release at 6.
 for index, value in ipairs(controls) do
-  assert(ARDOUR.LuaAPI.set_processor_param(denoiser, index - 1, value), "cannot set control " .. index)
+  local param = index <= 5 and index - 1 or index
+  assert(ARDOUR.LuaAPI.set_processor_param(denoiser, param, value), "cannot set control " .. index)
 end
 Session:save_state("", false, false, false, false, false)
 close_session()

@@ -16,7 +16,9 @@ using levelhawk_tool::NoiseFloorEstimate;
 using levelhawk_tool::NoiseFloorEstimator;
 
 constexpr int kRate = 48000;
-constexpr int32_t kPeak = 0, kAverage = 1, kRms = 2;
+using levelhawk_tool::Measure;
+constexpr Measure kPeak = Measure::kPeak, kAverage = Measure::kAverageAbsolute,
+                  kRms = Measure::kRms;
 
 // Bursts of `loud` (RMS, dBFS) sine over Gaussian noise of `noise_dbfs`
 // RMS: `on` ms on, `off` ms off, for `seconds`.
@@ -36,7 +38,7 @@ std::vector<float> Bursts(double noise_dbfs, double loud_dbfs, int on, int off, 
   return x;
 }
 
-NoiseFloorEstimate Estimate(const std::vector<float>& mono, int32_t math, double margin = 10.0) {
+NoiseFloorEstimate Estimate(const std::vector<float>& mono, Measure math, double margin = 10.0) {
   NoiseFloorEstimator estimator(kRate, 1, math);
   // In uneven pieces, as blocks come.
   size_t at = 0;
@@ -52,7 +54,7 @@ TEST(NoiseFloorTest, TheFloorIsTheNoiseLevelInTheGapsByTheChosenMeasure) {
   // Gaussian noise over 50 ms frames: RMS at its level, average absolute
   // value sqrt(2/pi) below it (-1.96 dB), the peak about 3.7 sigma above.
   struct Case {
-    int32_t math;
+    Measure math;
     double noise_dbfs;
     double expected_floor_db;
     double tolerance_db;
@@ -64,19 +66,49 @@ TEST(NoiseFloorTest, TheFloorIsTheNoiseLevelInTheGapsByTheChosenMeasure) {
   for (const Case& c : cases) {
     const NoiseFloorEstimate estimate =
         Estimate(Bursts(c.noise_dbfs, -12.0, 300, 200, 10.0), c.math);
-    ASSERT_TRUE(estimate.found) << c.math << " " << estimate.why_not;
-    EXPECT_NEAR(c.expected_floor_db, estimate.floor_db, c.tolerance_db) << c.math;
-    EXPECT_DOUBLE_EQ(estimate.floor_db + 10.0, estimate.threshold_db);
+    ASSERT_TRUE(estimate.found) << static_cast<int>(c.math) << " " << estimate.why_not;
+    EXPECT_NEAR(c.expected_floor_db, estimate.floor_db, c.tolerance_db) << static_cast<int>(c.math);
+    // The margin, unless the loud frames lie within 20 dB over it.
+    const double room = std::min(10.0, std::max(0.0, estimate.loud_db - 20.0 - estimate.floor_db));
+    EXPECT_DOUBLE_EQ(room, estimate.offset_db) << static_cast<int>(c.math);
+    EXPECT_DOUBLE_EQ(estimate.floor_db + estimate.offset_db, estimate.threshold_db);
     EXPECT_FLOAT_EQ(static_cast<float>(std::pow(10.0, estimate.threshold_db / 20.0)),
                     estimate.threshold);
-    // 40% of the time is gap; the frames below the threshold are about that.
-    EXPECT_NEAR(0.4, estimate.below_share, 0.05) << c.math;
+    // 40% of the time is gap; the frames below the threshold are about that,
+    // fewer with the threshold nearer the floor.
+    if (estimate.offset_db == 10.0) {
+      EXPECT_NEAR(0.4, estimate.below_share, 0.05) << static_cast<int>(c.math);
+    } else {
+      EXPECT_LT(estimate.below_share, 0.4) << static_cast<int>(c.math);
+    }
     EXPECT_NEAR(-12.0 + (c.math == kPeak      ? 3.0
                          : c.math == kAverage ? -0.9
                                               : 0.0),
                 estimate.median_db, 1.5)
-        << c.math;
+        << static_cast<int>(c.math);
   }
+}
+
+TEST(NoiseFloorTest, TheThresholdStaysTwentyDbUnderTheLoudFrames) {
+  // Floor and loud level in dB: the offset over the floor for a 10 dB margin.
+  const struct {
+    double floor_db, loud_db, offset_db;
+  } cases[] = {
+      {-60.0, -20.0, 10.0},  // room to spare: the margin
+      {-60.0, -30.0, 10.0},  // just room
+      {-60.0, -35.0, 5.0},   // 25 dB apart: 5 dB over the floor, 20 under the loud
+      {-60.0, -40.0, 0.0},   // 20 apart: at the floor
+      {-60.0, -50.0, 0.0},   // never under the floor
+  };
+  for (const auto& c : cases) {
+    EXPECT_DOUBLE_EQ(c.offset_db, levelhawk_denoise::ThresholdOffset(c.floor_db, c.loud_db, 10.0))
+        << c.floor_db << " " << c.loud_db;
+  }
+  // In an estimate: bursts 24 dB over their noise's 50 ms peaks.
+  const NoiseFloorEstimate close = Estimate(Bursts(-40.0, -13.0, 500, 500, 4.0), kPeak);
+  ASSERT_TRUE(close.found) << close.why_not;
+  EXPECT_LT(close.offset_db, 10.0);
+  EXPECT_NEAR(close.loud_db - 20.0, close.threshold_db, 1e-9);
 }
 
 TEST(NoiseFloorTest, MorePausesThanSoundStillHaveAFloor) {
@@ -91,6 +123,7 @@ TEST(NoiseFloorTest, AMarginMovesOnlyTheThreshold) {
   const NoiseFloorEstimate ten = Estimate(x, kRms, 10.0);
   const NoiseFloorEstimate twenty = Estimate(x, kRms, 20.0);
   EXPECT_EQ(ten.floor_db, twenty.floor_db);
+  ASSERT_EQ(20.0, twenty.offset_db);  // the bursts lie 40 dB over the floor
   EXPECT_DOUBLE_EQ(ten.threshold_db + 10.0, twenty.threshold_db);
   EXPECT_GT(twenty.below_share, ten.below_share - 1e-12);
 }
@@ -118,10 +151,10 @@ TEST(NoiseFloorTest, NoFloorWhereThereAreNoGapsToFind) {
       {"too short", &short_input, "the input is too short to measure"},
   };
   for (const auto& c : cases) {
-    for (int32_t math : {kPeak, kAverage, kRms}) {
+    for (Measure math : {kPeak, kAverage, kRms}) {
       const NoiseFloorEstimate estimate = Estimate(*c.x, math);
-      EXPECT_FALSE(estimate.found) << c.name << " " << math;
-      EXPECT_EQ(c.why_not, estimate.why_not) << c.name << " " << math;
+      EXPECT_FALSE(estimate.found) << c.name << " " << static_cast<int>(math);
+      EXPECT_EQ(c.why_not, estimate.why_not) << c.name << " " << static_cast<int>(math);
     }
   }
   // The edge: loud frames at least the margin + 6 dB above the floor.
@@ -138,7 +171,8 @@ TEST(NoiseFloorTest, ChannelsPoolTheirFramesAndNonFiniteSamplesAreSkipped) {
     stereo.push_back(i % 997 == 0 ? std::numeric_limits<float>::quiet_NaN() : gappy[i]);
     stereo.push_back(tone[i]);
   }
-  NoiseFloorEstimator estimator(kRate, 2, kRms);
+  // With --link off the channels' frames pool in the whole file's estimate.
+  NoiseFloorEstimator estimator(kRate, 2, kRms, false);
   estimator.Add(stereo.data(), gappy.size());
   const NoiseFloorEstimate estimate = estimator.Estimate(10.0);
   ASSERT_TRUE(estimate.found) << estimate.why_not;

@@ -10,9 +10,15 @@
 
 namespace levelhawk_tool {
 
-NoiseFloorEstimate EstimateInputNoiseFloor(AudioReader* input, int32_t math, double margin_db,
-                                           bool rewind, const PassProgress& progress) {
-  NoiseFloorEstimator estimator(input->SampleRate(), input->Channels(), math);
+std::vector<NoiseFloorEstimate> InputFloors::PerChannel() const {
+  std::vector<NoiseFloorEstimate> estimates;
+  for (const FloorTrack& track : tracks) estimates.push_back(track.estimate);
+  return estimates;
+}
+
+InputFloors MeasureInputFloors(AudioReader* input, Measure measure, bool linked, double margin_db,
+                               bool rewind, const PassProgress& progress) {
+  NoiseFloorEstimator estimator(input->SampleRate(), input->Channels(), measure, linked);
   constexpr size_t kBlock = 8192;
   std::vector<float> interleaved(kBlock * static_cast<size_t>(input->Channels()));
   uint64_t frames = 0;
@@ -24,20 +30,49 @@ NoiseFloorEstimate EstimateInputNoiseFloor(AudioReader* input, int32_t math, dou
     if (progress) progress(input->Fraction(), static_cast<double>(frames) / input->SampleRate());
   }
   if (rewind) input->Rewind();
-  return estimator.Estimate(margin_db);
+  InputFloors floors;
+  for (int d = 0; d < estimator.Detectors(); ++d) {
+    floors.tracks.push_back(
+        levelhawk_denoise::TrackFloor(estimator, d, margin_db, input->SampleRate()));
+  }
+  if (floors.tracks.size() == 1) {
+    floors.whole = floors.tracks[0].estimate;
+  } else {
+    floors.whole = estimator.Estimate(margin_db);
+    for (const FloorTrack& track : floors.tracks) {
+      if (!track.estimate.found) continue;
+      floors.whole.floor_low_db = std::min(floors.whole.floor_low_db, track.estimate.floor_low_db);
+      floors.whole.floor_high_db =
+          std::max(floors.whole.floor_high_db, track.estimate.floor_high_db);
+      floors.whole.follows = floors.whole.follows || track.estimate.follows;
+    }
+  }
+  return floors;
 }
 
-std::string DescribeEstimate(const NoiseFloorEstimate& estimate, int32_t math) {
-  char text[256];
+std::string DescribeEstimate(const NoiseFloorEstimate& estimate, const std::string& measure) {
+  char text[384];
   if (!estimate.found) {
     std::snprintf(text, sizeof text, "no noise floor found (%s)", estimate.why_not.c_str());
     return text;
   }
   std::snprintf(text, sizeof text,
-                "noise floor %.1f dBFS (%s, %g%%ile of %g ms frames); threshold %.1f dBFS, %g dB "
-                "above; %.0f%% of the frames below it",
-                estimate.floor_db, MeasureName(math), kFloorPercentile, kNoiseFrameMs,
-                estimate.threshold_db, estimate.margin_db, 100.0 * estimate.below_share);
+                "noise floor %.1f dBFS (%s, %g%%ile of %g ms frames; %.1f to %.1f dBFS over "
+                "time); threshold %.1f dBFS, %.3g dB above; %.0f%% of the frames below it",
+                estimate.floor_db, measure.c_str(), kFloorPercentile, kNoiseFrameMs,
+                estimate.floor_low_db, estimate.floor_high_db, estimate.threshold_db,
+                estimate.offset_db, 100.0 * estimate.below_share);
+  return text;
+}
+
+std::string LowSignalWarning(const NoiseFloorEstimate& estimate) {
+  if (!estimate.found || !(estimate.offset_db < estimate.margin_db)) return "";
+  char text[384];
+  std::snprintf(text, sizeof text,
+                "warning: the speech is only %.0f dB above the noise, and quiet words would be "
+                "cut %g dB over the floor: the threshold is %.1f dB over it instead, and more "
+                "noise passes; --floor -20dB keeps the gaps' noise down without gaps of silence",
+                estimate.loud_db - estimate.floor_db, estimate.margin_db, estimate.offset_db);
   return text;
 }
 
@@ -53,23 +88,27 @@ std::string JsonDecibels(double value) {
 }  // namespace
 
 std::string EstimateJson(const std::string& path, const NoiseFloorEstimate& estimate,
-                         int32_t math) {
-  char numbers[512];
+                         const std::string& measure) {
+  char numbers[768];
   std::snprintf(numbers, sizeof numbers,
                 "\"measure\": \"%s\", \"frame_ms\": %g, \"percentile\": %g, \"frames\": %llu, "
-                "\"silent_frames\": %llu, \"floor_dbfs\": %s, \"median_dbfs\": %s",
-                MeasureName(math), kNoiseFrameMs, kFloorPercentile,
+                "\"silent_frames\": %llu, \"floor_dbfs\": %s, \"median_dbfs\": %s, "
+                "\"loud_dbfs\": %s, \"floor_low_dbfs\": %s, \"floor_high_dbfs\": %s",
+                measure.c_str(), kNoiseFrameMs, kFloorPercentile,
                 static_cast<unsigned long long>(estimate.frames),
                 static_cast<unsigned long long>(estimate.silent_frames),
-                JsonDecibels(estimate.floor_db).c_str(), JsonDecibels(estimate.median_db).c_str());
+                JsonDecibels(estimate.floor_db).c_str(), JsonDecibels(estimate.median_db).c_str(),
+                JsonDecibels(estimate.loud_db).c_str(), JsonDecibels(estimate.floor_low_db).c_str(),
+                JsonDecibels(estimate.floor_high_db).c_str());
   std::string json = "{\"file\": " + JsonString(path) +
                      ", \"found\": " + (estimate.found ? "true" : "false") + ", " + numbers;
   if (estimate.found) {
     char more[256];
     std::snprintf(more, sizeof more,
-                  ", \"margin_db\": %g, \"threshold_dbfs\": %s, \"threshold\": %.9g, "
-                  "\"below_share\": %.4f",
-                  estimate.margin_db, JsonDecibels(estimate.threshold_db).c_str(),
+                  ", \"margin_db\": %g, \"threshold_offset_db\": %.3f, \"threshold_follows\": "
+                  "%s, \"threshold_dbfs\": %s, \"threshold\": %.9g, \"below_share\": %.4f",
+                  estimate.margin_db, estimate.offset_db, estimate.follows ? "true" : "false",
+                  JsonDecibels(estimate.threshold_db).c_str(),
                   static_cast<double>(estimate.threshold), estimate.below_share);
     json += more;
   } else {

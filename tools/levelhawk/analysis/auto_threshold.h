@@ -1,10 +1,12 @@
-// "--threshold auto": the noise floor of the input, measured before the run,
-// and the threshold a margin above it.
+// "--threshold auto": the noise floor of the input over time, measured
+// before the run, and the threshold that follows it; and the quiet
+// stretches the summary measures the gaps on.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "analysis/noise_floor.h"
 
@@ -16,19 +18,34 @@ class AudioReader;
 // of audio through.
 using PassProgress = std::function<void(double fraction, double seconds)>;
 
-// Reads `input` once through with the chosen measure, then rewinds it; it
-// must be seekable (spooled when it is a stream). `progress`, when given,
-// hears of every block read. Throws ToolError for an input that cannot be
-// read.
-NoiseFloorEstimate EstimateInputNoiseFloor(AudioReader* input, int32_t math, double margin_db,
-                                           bool rewind = true, const PassProgress& progress = {});
+// The floor of every detector: one for linked channels (or a mono input),
+// else one per channel; and the estimate of the whole input, every detector
+// together, with the floor's range over time of them all.
+struct InputFloors {
+  std::vector<FloorTrack> tracks;
+  NoiseFloorEstimate whole;
+  // The estimates per channel, with --link off.
+  std::vector<NoiseFloorEstimate> PerChannel() const;
+};
+
+// Reads `input` once through with `measure`, then (with `rewind`) rewinds
+// it; it must then be seekable (spooled when it is a stream). `progress`,
+// when given, hears of every block read. Throws ToolError for an input that
+// cannot be read.
+InputFloors MeasureInputFloors(AudioReader* input, Measure measure, bool linked, double margin_db,
+                               bool rewind = true, const PassProgress& progress = {});
 
 // The estimate as one JSON object on one line, levels in dBFS (null for
-// -inf), with the file's name.
-std::string EstimateJson(const std::string& path, const NoiseFloorEstimate& estimate, int32_t math);
+// -inf), with the file's name and the measure's name.
+std::string EstimateJson(const std::string& path, const NoiseFloorEstimate& estimate,
+                         const std::string& measure);
 
 // "noise floor -44.3 dBFS (peak, 10th percentile of 50 ms frames); threshold
 // -34.3 dBFS, 10 dB above; 41% of the frames below it", or why there is none.
-std::string DescribeEstimate(const NoiseFloorEstimate& estimate, int32_t math);
+std::string DescribeEstimate(const NoiseFloorEstimate& estimate, const std::string& measure);
+
+// With the threshold nearer the floor than the margin asks: the one line
+// that says so ("the speech is only N dB above the noise ..."), else "".
+std::string LowSignalWarning(const NoiseFloorEstimate& estimate);
 
 }  // namespace levelhawk_tool

@@ -29,92 +29,175 @@ std::string Decibels(double value, bool json) {
 
 }  // namespace
 
-void RunSummary::Add(int channel, float input, float gate, float written) {
+void RunSummary::Add(int channel, float input, float gate, float written, bool quiet) {
   const size_t index = channel < 0 ? 0 : static_cast<size_t>(channel);
-  if (index >= m_was_open.size()) m_was_open.resize(index + 1, 0);
-  ++m_samples;
+  if (index >= m_channels.size()) m_channels.resize(index + 1);
+  Figures& figures = m_channels[index];
+  ++figures.samples;
   const double in = input;
   const double out = written;
   const bool open = gate != 0.0f;
   if (open) {
-    ++m_open;
-    if (!m_was_open[index]) ++m_openings;
-  } else {
-    ++m_gap_samples;
-    m_gap_input += in * in;
-    m_gap_output += out * out;
+    ++figures.open;
+    if (!figures.was_open) ++figures.openings;
+  }
+  if (quiet) {
+    ++figures.quiet_samples;
+    figures.quiet_open += open;
+    figures.quiet_input += in * in;
+    figures.quiet_output += out * out;
   }
   if (gate == 1.0f) {
-    m_open_input += in * in;
-    m_open_output += out * out;
+    figures.open_input += in * in;
+    figures.open_output += out * out;
   }
-  m_was_open[index] = open;
+  figures.was_open = open;
 }
 
-double RunSummary::OpenShare() const {
-  return m_samples == 0 ? 0.0 : static_cast<double>(m_open) / static_cast<double>(m_samples);
+RunSummary::Figures RunSummary::Of(int channel) const {
+  if (channel >= 0) {
+    return static_cast<size_t>(channel) < m_channels.size()
+               ? m_channels[static_cast<size_t>(channel)]
+               : Figures{};
+  }
+  Figures all;
+  for (const Figures& figures : m_channels) {
+    all.samples += figures.samples;
+    all.open += figures.open;
+    all.openings += figures.openings;
+    all.quiet_samples += figures.quiet_samples;
+    all.quiet_open += figures.quiet_open;
+    all.quiet_input += figures.quiet_input;
+    all.quiet_output += figures.quiet_output;
+    all.open_input += figures.open_input;
+    all.open_output += figures.open_output;
+  }
+  return all;
 }
 
-double RunSummary::GapInputDbfs() const {
-  return PowerDb(m_gap_input, m_gap_samples);
+double RunSummary::OpenShare(int channel) const {
+  const Figures figures = Of(channel);
+  return figures.samples == 0
+             ? 0.0
+             : static_cast<double>(figures.open) / static_cast<double>(figures.samples);
 }
 
-double RunSummary::GapOutputDbfs() const {
-  return PowerDb(m_gap_output, m_gap_samples);
+double RunSummary::GapInputDbfs(int channel) const {
+  const Figures figures = Of(channel);
+  return PowerDb(figures.quiet_input, figures.quiet_samples);
 }
 
-double RunSummary::KeptDb() const {
-  if (!(m_open_input > 0.0)) return std::numeric_limits<double>::quiet_NaN();
-  return m_open_output > 0.0 ? 10.0 * std::log10(m_open_output / m_open_input)
-                             : -std::numeric_limits<double>::infinity();
+double RunSummary::GapOutputDbfs(int channel) const {
+  const Figures figures = Of(channel);
+  return PowerDb(figures.quiet_output, figures.quiet_samples);
 }
+
+double RunSummary::QuietOpenShare(int channel) const {
+  const Figures figures = Of(channel);
+  if (figures.quiet_samples == 0) return std::numeric_limits<double>::quiet_NaN();
+  return static_cast<double>(figures.quiet_open) / static_cast<double>(figures.quiet_samples);
+}
+
+double RunSummary::KeptDb(int channel) const {
+  const Figures figures = Of(channel);
+  if (!(figures.open_input > 0.0)) return std::numeric_limits<double>::quiet_NaN();
+  return figures.open_output > 0.0 ? 10.0 * std::log10(figures.open_output / figures.open_input)
+                                   : -std::numeric_limits<double>::infinity();
+}
+
+namespace {
+
+std::string Share(double share, bool json) {
+  if (std::isnan(share)) return json ? "null" : "n/a";
+  char text[32];
+  std::snprintf(text, sizeof text, json ? "%.6f" : "%.1f%%", json ? share : 100.0 * share);
+  return text;
+}
+
+}  // namespace
 
 std::string RunSummary::Text(const NoiseFloorEstimate* estimate, bool gate_only) const {
   char text[512];
   std::string lines;
   if (estimate != nullptr && estimate->found) {
-    std::snprintf(text, sizeof text, "noise floor   %s dBFS; threshold %s dBFS (%g dB above)\n",
-                  Decibels(estimate->floor_db, false).c_str(),
-                  Decibels(estimate->threshold_db, false).c_str(), estimate->margin_db);
+    std::snprintf(text, sizeof text, "noise floor   %s dBFS",
+                  Decibels(estimate->floor_db, false).c_str());
+    lines += text;
+    if (estimate->floor_high_db > estimate->floor_low_db) {
+      std::snprintf(text, sizeof text, " (%s to %s over time%s)",
+                    Decibels(estimate->floor_low_db, false).c_str(),
+                    Decibels(estimate->floor_high_db, false).c_str(),
+                    estimate->follows ? "; the threshold follows it" : "");
+      lines += text;
+    }
+    std::snprintf(text, sizeof text, "; threshold %s dBFS (%.1f dB above)\n",
+                  Decibels(estimate->threshold_db, false).c_str(), estimate->offset_db);
     lines += text;
   }
   if (gate_only) {
     std::snprintf(text, sizeof text, "gate open     %.1f%% of the time, %llu openings\n",
-                  100.0 * OpenShare(), static_cast<unsigned long long>(m_openings));
+                  100.0 * OpenShare(), static_cast<unsigned long long>(Openings()));
     return lines + text;
   }
   std::snprintf(text, sizeof text,
                 "gate open     %.1f%% of the time, %llu openings\n"
-                "gaps          %s dBFS before, %s dBFS after\n"
+                "gaps          %s dBFS before, %s dBFS after (the input's quiet stretches, %s of "
+                "them left open)\n"
                 "level kept    %s dB where open\n",
-                100.0 * OpenShare(), static_cast<unsigned long long>(m_openings),
+                100.0 * OpenShare(), static_cast<unsigned long long>(Openings()),
                 Decibels(GapInputDbfs(), false).c_str(), Decibels(GapOutputDbfs(), false).c_str(),
-                Decibels(KeptDb(), false).c_str());
+                Share(QuietOpenShare(), false).c_str(), Decibels(KeptDb(), false).c_str());
   return lines + text;
 }
 
-std::string RunSummary::Json(const NoiseFloorEstimate* estimate, bool gate_only) const {
+namespace {
+
+std::string EstimateFields(const NoiseFloorEstimate& estimate) {
   char text[512];
+  std::snprintf(
+      text, sizeof text,
+      "\"noise_floor_dbfs\": %s, \"noise_floor_low_dbfs\": %s, "
+      "\"noise_floor_high_dbfs\": %s, \"threshold_follows\": %s, "
+      "\"threshold_dbfs\": %s, \"margin_db\": %g, \"threshold_offset_db\": %.3f, ",
+      Decibels(estimate.floor_db, true).c_str(), Decibels(estimate.floor_low_db, true).c_str(),
+      Decibels(estimate.floor_high_db, true).c_str(), estimate.follows ? "true" : "false",
+      Decibels(estimate.threshold_db, true).c_str(), estimate.margin_db, estimate.offset_db);
+  return text;
+}
+
+}  // namespace
+
+std::string RunSummary::Json(const NoiseFloorEstimate* estimate, bool gate_only,
+                             const std::vector<NoiseFloorEstimate>* per_channel) const {
+  char text[512];
+  const auto figures = [&](int channel) {
+    if (gate_only) {
+      std::snprintf(text, sizeof text, "\"open_share\": %.6f, \"openings\": %llu",
+                    OpenShare(channel), static_cast<unsigned long long>(Openings(channel)));
+    } else {
+      std::snprintf(text, sizeof text,
+                    "\"open_share\": %.6f, \"openings\": %llu, \"gap_input_dbfs\": %s, "
+                    "\"gap_output_dbfs\": %s, \"quiet_open_share\": %s, \"level_kept_db\": %s",
+                    OpenShare(channel), static_cast<unsigned long long>(Openings(channel)),
+                    Decibels(GapInputDbfs(channel), true).c_str(),
+                    Decibels(GapOutputDbfs(channel), true).c_str(),
+                    Share(QuietOpenShare(channel), true).c_str(),
+                    Decibels(KeptDb(channel), true).c_str());
+    }
+    return std::string(text);
+  };
   std::string json = m_truncated ? "{\"truncated\": true, " : "{\"truncated\": false, ";
-  if (estimate != nullptr && estimate->found) {
-    std::snprintf(text, sizeof text,
-                  "\"noise_floor_dbfs\": %s, \"threshold_dbfs\": %s, \"margin_db\": %g, ",
-                  Decibels(estimate->floor_db, true).c_str(),
-                  Decibels(estimate->threshold_db, true).c_str(), estimate->margin_db);
-    json += text;
+  if (estimate != nullptr && estimate->found) json += EstimateFields(*estimate);
+  json += figures(-1) + ", \"channels\": [";
+  for (int c = 0; c < Channels(); ++c) {
+    json += c == 0 ? "{" : ", {";
+    if (per_channel != nullptr && static_cast<size_t>(c) < per_channel->size() &&
+        (*per_channel)[static_cast<size_t>(c)].found) {
+      json += EstimateFields((*per_channel)[static_cast<size_t>(c)]);
+    }
+    json += figures(c) + "}";
   }
-  if (gate_only) {
-    std::snprintf(text, sizeof text, "\"open_share\": %.6f, \"openings\": %llu}\n", OpenShare(),
-                  static_cast<unsigned long long>(m_openings));
-    return json + text;
-  }
-  std::snprintf(text, sizeof text,
-                "\"open_share\": %.6f, \"openings\": %llu, \"gap_input_dbfs\": %s, "
-                "\"gap_output_dbfs\": %s, \"level_kept_db\": %s}\n",
-                OpenShare(), static_cast<unsigned long long>(m_openings),
-                Decibels(GapInputDbfs(), true).c_str(), Decibels(GapOutputDbfs(), true).c_str(),
-                Decibels(KeptDb(), true).c_str());
-  return json + text;
+  return json + "]}\n";
 }
 
 StatsChoice ParseStatsChoice(const std::string& option, const std::string& text) {
@@ -128,14 +211,14 @@ bool SummaryWanted(StatsChoice choice, bool quiet) {
 }
 
 void ReportSummary(const RunSummary& summary, const NoiseFloorEstimate* estimate,
-                   StatsChoice choice, bool quiet, bool gate_only, bool stdout_taken,
-                   JobReport* report) {
+                   const std::vector<NoiseFloorEstimate>* per_channel, StatsChoice choice,
+                   bool quiet, bool gate_only, bool stdout_taken, JobReport* report) {
   if (!SummaryWanted(choice, quiet)) return;
   if (choice == StatsChoice::kJson) {
     // Named as analyze --json names its inputs: "file" first.
     const std::string file = report != nullptr ? report->file : std::string();
     Report(report, !stdout_taken,
-           "{\"file\": " + JsonString(file) + ", " + summary.Json(estimate, gate_only).substr(1));
+           "{\"file\": " + JsonString(file) + ", " + summary.Json(estimate, gate_only, per_channel).substr(1));
   } else if (choice == StatsChoice::kText || isatty(STDERR_FILENO)) {
     const std::string heading =
         report != nullptr && report->batch ? report->file + ":\n" : std::string();

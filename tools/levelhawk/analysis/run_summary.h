@@ -29,42 +29,57 @@ class RunSummary;
 // worth gathering, sample by sample.
 bool SummaryWanted(StatsChoice choice, bool quiet);
 
+// `per_channel`, when given: one estimate per channel, with --link off.
 void ReportSummary(const RunSummary& summary, const NoiseFloorEstimate* estimate,
-                   StatsChoice choice, bool quiet, bool gate_only, bool stdout_taken,
-                   JobReport* report);
+                   const std::vector<NoiseFloorEstimate>* per_channel, StatsChoice choice,
+                   bool quiet, bool gate_only, bool stdout_taken, JobReport* report);
 
 class RunSummary {
  public:
   // One sample of one channel: the input as lined up with the output
-  // (Preroll), the gate (trapezoid Output: 0 closed, 1 open, between on a
-  // ramp) and what was written.
-  void Add(int channel, float input, float gate, float written);
+  // (Preroll), the gain (the trapezoid Output after the release: 0 closed,
+  // 1 open, between on a ramp), what was written, and whether the input's
+  // floor estimate classes the sample's stretch as quiet.
+  void Add(int channel, float input, float gate, float written, bool quiet = false);
 
-  uint64_t Samples() const { return m_samples; }
-  double OpenShare() const;  // samples with the gate not closed
-  uint64_t Openings() const { return m_openings; }
-  double GapInputDbfs() const;   // RMS of the input where the gate was closed
-  double GapOutputDbfs() const;  // RMS of what was written there
-  double KeptDb() const;         // written over input RMS where fully open
+  // Figures of every channel together (-1), or of one.
+  uint64_t Samples(int channel = -1) const { return Of(channel).samples; }
+  double OpenShare(int channel = -1) const;  // samples with the gate not closed
+  uint64_t Openings(int channel = -1) const { return Of(channel).openings; }
+  // RMS of the input and of what was written over the quiet stretches;
+  // -inf when there are none.
+  double GapInputDbfs(int channel = -1) const;
+  double GapOutputDbfs(int channel = -1) const;
+  double QuietOpenShare(int channel = -1) const;  // of the quiet samples, the gate not closed
+  double KeptDb(int channel = -1) const;          // written over input RMS where fully open
+  int Channels() const { return static_cast<int>(m_channels.size()); }
   // An input that ended before its header said (JSON's "truncated").
   void SetTruncated(bool truncated) { m_truncated = truncated; }
 
-  // One line per figure, for people; or one JSON object. An estimate that
-  // chose the threshold is included when given. `gate_only` leaves out the
-  // levels, for an output that is not the input de-noised.
+  // One line per figure, for people; or one JSON object, with per-channel
+  // figures under "channels". The estimate that chose the threshold is
+  // included when given (`per_channel`: one per channel, with --link off).
+  // `gate_only` leaves out the levels, for an output that is not the input
+  // de-noised.
   std::string Text(const NoiseFloorEstimate* estimate, bool gate_only = false) const;
-  std::string Json(const NoiseFloorEstimate* estimate, bool gate_only = false) const;
+  std::string Json(const NoiseFloorEstimate* estimate, bool gate_only = false,
+                   const std::vector<NoiseFloorEstimate>* per_channel = nullptr) const;
 
  private:
-  uint64_t m_samples = 0;
-  uint64_t m_open = 0;
-  uint64_t m_openings = 0;
-  uint64_t m_gap_samples = 0;
-  double m_gap_input = 0.0;  // sums of squares
-  double m_gap_output = 0.0;
-  double m_open_input = 0.0;
-  double m_open_output = 0.0;
-  std::vector<uint8_t> m_was_open;  // per channel
+  struct Figures {
+    uint64_t samples = 0;
+    uint64_t open = 0;
+    uint64_t openings = 0;
+    uint64_t quiet_samples = 0;
+    uint64_t quiet_open = 0;
+    double quiet_input = 0.0;  // sums of squares
+    double quiet_output = 0.0;
+    double open_input = 0.0;
+    double open_output = 0.0;
+    bool was_open = false;
+  };
+  Figures Of(int channel) const;
+  std::vector<Figures> m_channels;
   bool m_truncated = false;
 };
 

@@ -1,5 +1,6 @@
 #include "cli/command_lines.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "cli/option_values.h"
 #include "cli/processing_options.h"
 #include "commands/commands.h"
+#include "denoise/controls.h"
 #include "engine/worker_pool.h"
 #include "plot/plot_render.h"
 
@@ -37,6 +39,30 @@ constexpr const char* kDitherHelp =
 constexpr const char* kDenoiseWidth = "10ms";
 constexpr const char* kDenoiseHold = "100ms";
 constexpr const char* kDenoiseMath = "peak";
+constexpr const char* kDenoiseLink = "on";
+constexpr const char* kDenoiseKeepStart = "on";
+// The release shared with the LV2 Denoiser, as a TIME text.
+std::string DenoiseRelease() {
+  char text[32];
+  std::snprintf(text, sizeof text, "%gms",
+                static_cast<double>(levelhawk_denoise::kReleaseMsRange.fallback));
+  return text;
+}
+
+// denoise's defaults, for the texts left unset.
+void TakeDenoiseDefaults(ProcessingTexts* texts) {
+  const auto fill = [](std::string* text, const CLI::Option* option, const std::string& value) {
+    if (text->empty() && (option == nullptr || option->count() == 0)) *text = value;
+  };
+  fill(&texts->threshold, texts->threshold_option, "auto");
+  fill(&texts->width, texts->width_option, kDenoiseWidth);
+  fill(&texts->hold, texts->hold_option, kDenoiseHold);
+  fill(&texts->math, nullptr, kDenoiseMath);
+  fill(&texts->link, nullptr, kDenoiseLink);
+  fill(&texts->release, nullptr, DenoiseRelease());
+  fill(&texts->keep_start, nullptr, kDenoiseKeepStart);
+  texts->automatic_allowed = true;
+}
 
 // Runs `jobs` as one batch with the processing options in `texts`.
 // The list names are refused, all jobs alike, before any job runs.
@@ -56,10 +82,14 @@ class DenoiseLine : public CommandLine {
     m_texts.width = kDenoiseWidth;
     m_texts.hold = kDenoiseHold;
     m_texts.math = kDenoiseMath;
+    m_texts.link = kDenoiseLink;
+    m_texts.release = DenoiseRelease();
+    m_texts.keep_start = kDenoiseKeepStart;
     m_app = app->add_subcommand("denoise",
                                 "OUT = Preroll x Output with Mode trapezoid: IN with the gaps "
                                 "between its bursts silenced, with ramps as long as the window");
     AddProcessingOptions(m_app, &m_texts, false, true, "OUT");
+    AddDenoiserOptions(m_app, &m_texts);
     m_app->add_option("--format", m_format,
                       "OUT's sample format: float|pcm16|pcm24 (default: IN's)");
     m_app->add_flag("--dither", m_dither, kDitherHelp);
@@ -185,6 +215,19 @@ class PlotLine : public CommandLine {
         "the gate shaded by the share of the column's samples with it open. PICTURE's extension "
         "names its type: .png, .svg or .pdf");
     AddProcessingOptions(m_app, &m_texts, true, true, "PICTURE");
+    m_texts.link = kDenoiseLink;
+    AddDenoiserOptions(m_app, &m_texts);
+    m_app
+        ->add_option("--for", m_for,
+                     "denoise: draw what denoise does, with its defaults for whatever is not "
+                     "given (--threshold auto, its width, hold and measure, Mode trapezoid, the "
+                     "release and the kept start); by default the pins' defaults")
+        ->type_name("denoise");
+    m_app
+        ->add_option("--margin", m_margin,
+                     "with --threshold auto, how far above the noise floor the threshold lies, "
+                     "in dB (default 10dB)")
+        ->type_name("DB");
     m_app
         ->add_option("--size", m_size,
                      "the picture's size in pixels, from 320x200 up (default 1600x900)")
@@ -197,6 +240,14 @@ class PlotLine : public CommandLine {
   int Run() override {
     const FilePlan plan = PlanFiles(m_texts.Naming(), ".png");
     const PlotSize size = ParsePlotSize("--size", m_size);
+    if (!m_for.empty() && m_for != "denoise") {
+      throw ToolError(ExitStatus::kUsage, "--for: '" + m_for + "' is not denoise");
+    }
+    if (m_for == "denoise") {
+      TakeDenoiseDefaults(&m_texts);
+      if (m_texts.mode.empty()) m_texts.mode = "trapezoid";
+    }
+    const double margin = ParseMarginDecibels("--margin", m_margin);
     std::vector<BatchJob> jobs;
     for (size_t i = 0; i < plan.inputs.size(); ++i) {
       PlotCommand command;
@@ -205,6 +256,7 @@ class PlotLine : public CommandLine {
       command.size = size;
       command.linear = m_linear;
       command.denoised = m_denoised;
+      command.margin_db = margin;
       jobs.push_back(BatchJob{
           plan.inputs[i],
           command.processing.InputPaths(),
@@ -217,6 +269,8 @@ class PlotLine : public CommandLine {
 
  private:
   ProcessingTexts m_texts;
+  std::string m_for;
+  std::string m_margin = "10dB";
   std::string m_size = "1600x900";
   bool m_linear = false;
   bool m_denoised = false;
@@ -253,11 +307,12 @@ class AnalyzeLine : public CommandLine {
         ->check(CLI::Range(1, 1024));
     m_app->add_option("--encoding", m_encoding, "raw input: its encoding, as for denoise")
         ->type_name("NAME");
+    AddModuleOption(m_app, &m_command.module_path);
     m_app->footer(kAutomaticNote);
   }
 
   int Run() override {
-    m_command.math = ParseMeasureName("--math", m_math);
+    m_command.math_name = m_math;
     m_command.margin_db = ParseMarginDecibels("--margin", m_margin);
     m_command.raw_input = ParseRawInput(m_rate, m_channels, m_encoding);
     m_command.threads = m_jobs > 0 ? m_jobs : CoreCount();

@@ -138,6 +138,40 @@ void AddProcessingOptions(CLI::App* command, ProcessingTexts* texts, bool with_m
   command->footer(kSettingFilesNote);
 }
 
+void AddDenoiserOptions(CLI::App* command, ProcessingTexts* texts) {
+  command
+      ->add_option("--link", texts->link,
+                   "on: one gate for all channels, opened by the loudest (max |x|), the same on "
+                   "every channel; off: each channel gated on its own level, with --threshold auto "
+                   "its own threshold (" +
+                       DefaultNote(texts->link) + ")")
+      ->type_name("on|off");
+  command
+      ->add_option("--release", texts->release,
+                   "how long a closing gate takes to fall from open to shut, a TIME: gain = "
+                   "max(Output, the last gain - 1/(TIME x rate)), applied to Output before it "
+                   "meets Preroll; 0, or no longer than the width, keeps the width's ramp (" +
+                       DefaultNote(texts->release) + ")")
+      ->type_name("TIME");
+  command
+      ->add_option("--keep-start", texts->keep_start,
+                   "on: a file that starts with sound keeps its first milliseconds (the module "
+                   "first hears its opening mirrored, and that output is dropped); off: the "
+                   "window fills from the first sample, fading the opening in (" +
+                       DefaultNote(texts->keep_start) + ")")
+      ->type_name("on|off");
+}
+
+namespace {
+
+bool ParseSwitch(const std::string& option, const std::string& text) {
+  if (text == "on") return true;
+  if (text == "off") return false;
+  throw ToolError(ExitStatus::kUsage, option + ": '" + text + "' is not on or off");
+}
+
+}  // namespace
+
 RawInputFormat ParseRawInput(int rate, int channels, const std::string& encoding) {
   RawInputFormat raw;
   if (rate == 0 && channels == 0 && encoding.empty()) return raw;
@@ -181,6 +215,16 @@ ProcessingOptions ToProcessingOptions(const ProcessingTexts& texts, const std::s
   options.raw = texts.raw;
   options.module_path = texts.module_path;
   options.quiet = texts.quiet;
+  if (!texts.link.empty()) options.linked = ParseSwitch("--link", texts.link);
+  if (!texts.keep_start.empty()) options.keep_start = ParseSwitch("--keep-start", texts.keep_start);
+  if (!texts.release.empty()) {
+    const SettingSource release = ParseMillisecondsSetting("--release", texts.release);
+    if (release.from_file || release.number < 0.0) {
+      throw ToolError(ExitStatus::kUsage,
+                      "--release: '" + texts.release + "' is not a TIME of 0 or more");
+    }
+    options.release_ms = release.number;
+  }
   return options;
 }
 

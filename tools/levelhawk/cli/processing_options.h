@@ -42,6 +42,10 @@ struct ProcessingTexts {
   std::string module_path;
   bool quiet = false;
   bool automatic_allowed = false;  // --threshold auto
+  // The de-noiser's own, where the command has them: on|off, a TIME, on|off.
+  std::string link;
+  std::string release;
+  std::string keep_start;
   // Raw input, and batches.
   int rate = 0;
   int channels = 0;
@@ -61,6 +65,10 @@ void AddModuleOption(CLI::App* command, std::string* path);
 // batch's options, written into `texts`; --mode and --raw only when asked.
 void AddProcessingOptions(CLI::App* command, ProcessingTexts* texts, bool with_mode, bool with_raw,
                           const char* out_name);
+
+// --link, --release and --keep-start, with their texts' defaults shown
+// (an empty text: not offered as a default).
+void AddDenoiserOptions(CLI::App* command, ProcessingTexts* texts);
 
 // --rate, --channels and --encoding: none of them (a header), or all.
 // Throws ToolError(kUsage).

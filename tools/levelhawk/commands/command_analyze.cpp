@@ -7,12 +7,20 @@
 #include "base/console.h"
 #include "base/tool_error.h"
 #include "commands/commands.h"
+#include "engine/module_loading.h"
+#include "engine/module_pins.h"
 #include "engine/processing.h"
 #include "engine/worker_pool.h"
 
 namespace levelhawk_tool {
 
 int RunAnalyze(const AnalyzeCommand& command) {
+  // The measure's name is the module's: its table says which it is.
+  const auto library = LoadModuleLibrary(command.module_path);
+  const ModulePins pins = ReadModulePins(*library);
+  const MeasureList measures = ReadMeasures(pins.math);
+  const std::string& name = command.math_name;
+  const Measure measure = measures.Of(pins.math.ValueOf("--math", name));
   OrderedReports reports(command.inputs);
   std::mutex worst_mutex;
   int worst = 0;
@@ -24,16 +32,17 @@ int RunAnalyze(const AnalyzeCommand& command) {
     try {
       AudioReader input(path, "input", command.raw_input);
       RefuseEmptyInput(input);
+      // The channels linked, as denoise measures them by default.
       const NoiseFloorEstimate estimate =
-          EstimateInputNoiseFloor(&input, command.math, command.margin_db, false);
+          MeasureInputFloors(&input, measure, true, command.margin_db, false).whole;
       if (command.json) {
-        report->out = EstimateJson(path, estimate, command.math) + "\n";
+        report->out = EstimateJson(path, estimate, name) + "\n";
       } else if (estimate.found) {
         char median[64];
         std::snprintf(median, sizeof median, "; median %.1f dBFS\n", estimate.median_db);
-        report->out = path + ": " + DescribeEstimate(estimate, command.math) + median;
+        report->out = path + ": " + DescribeEstimate(estimate, name) + median;
       } else {
-        report->out = path + ": " + DescribeEstimate(estimate, command.math) + "\n";
+        report->out = path + ": " + DescribeEstimate(estimate, name) + "\n";
       }
     } catch (...) {
       // One bad file does not stop the others; the worst status wins. The

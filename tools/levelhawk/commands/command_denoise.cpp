@@ -7,6 +7,7 @@
 #include "audio/audio_writer.h"
 #include "audio/output_files.h"
 #include "commands/commands.h"
+#include "denoise/floor_track.h"
 #include "engine/module_loading.h"
 #include "engine/progress.h"
 #include "engine/stream_processor.h"
@@ -15,24 +16,36 @@
 namespace levelhawk_tool {
 namespace {
 
-// OUT = Preroll x (r + (1 - r) x Output), interleaved and written a block
-// at a time; the summary, when one is wanted, sees every sample.
+// OUT = Preroll x (r + (1 - r) x gain), interleaved and written a block
+// at a time; the summary, when one is wanted, sees every sample, with the
+// quiet stretches of the input's floor estimate (`floors`).
 class DenoiseSink : public StreamSink {
  public:
-  DenoiseSink(AudioWriter* writer, float floor_ratio, RunSummary* summary)
-      : m_writer(writer), m_floor_ratio(floor_ratio), m_summary(summary) {}
-  void Begin(const StreamInfo&) override {}
+  DenoiseSink(AudioWriter* writer, float floor_ratio, RunSummary* summary,
+              const InputFloors* floors)
+      : m_writer(writer), m_floor_ratio(floor_ratio), m_summary(summary), m_floors(floors) {}
+  void Begin(const StreamInfo& info) override {
+    // A raw stream's sample k holds the input's sample k - (W - 1).
+    m_delay = info.aligned || info.window == 0 ? 0 : static_cast<uint64_t>(info.window) - 1;
+  }
   void Consume(const StreamBlock& block) override {
     const size_t channels = static_cast<size_t>(block.channels);
     m_interleaved.resize(block.frames * channels);
     for (size_t c = 0; c < channels; ++c) {
       const float* output = block.output[0][c];
       const float* preroll = block.preroll[0][c];
+      const FloorTrack* track = nullptr;
+      if (m_floors != nullptr && !m_floors->tracks.empty()) {
+        track = &m_floors->tracks[m_floors->tracks.size() == 1 ? 0 : c];
+      }
       for (size_t i = 0; i < block.frames; ++i) {
         const float written = levelhawk_host::ApplyFloor(preroll[i], output[i], m_floor_ratio);
         m_interleaved[i * channels + c] = written;
-        if (m_summary != nullptr)
-          m_summary->Add(static_cast<int>(c), preroll[i], output[i], written);
+        if (m_summary != nullptr) {
+          const uint64_t at = block.first + i;
+          const bool quiet = track != nullptr && at >= m_delay && track->IsQuiet(at - m_delay);
+          m_summary->Add(static_cast<int>(c), preroll[i], output[i], written, quiet);
+        }
       }
     }
     m_writer->Write(m_interleaved.data(), block.frames);
@@ -42,6 +55,8 @@ class DenoiseSink : public StreamSink {
   AudioWriter* m_writer;
   float m_floor_ratio;
   RunSummary* m_summary;
+  const InputFloors* m_floors;
+  uint64_t m_delay = 0;
   std::vector<float> m_interleaved;
 };
 
@@ -67,8 +82,10 @@ void RunDenoise(const DenoiseCommand& command, const RunContext& context, int pr
   const int container = ChooseContainer(command.output_path, command.output.type,
                                         IsStreamOutput(command.output_path));
   const bool automatic = command.processing.threshold.automatic;
-  // The estimate reads the input before the run: a stream is spooled.
-  PreparedRun run = PrepareRun(command.processing, *context.pins, automatic);
+  const bool wanted = SummaryWanted(command.stats, command.processing.quiet);
+  // The estimate reads the input before the run, for the threshold or for
+  // the summary's quiet stretches: a stream is spooled.
+  PreparedRun run = PrepareRun(command.processing, *context.pins, automatic || wanted);
   run.library = context.library;
   run.pool = context.pool;
   run.progress = context.progress;
@@ -79,19 +96,39 @@ void RunDenoise(const DenoiseCommand& command, const RunContext& context, int pr
   // Trapezoid: ramps as long as the window, no clicks.
   run.settings.mode = context.pins->mode.Item("trapezoid");
 
-  NoiseFloorEstimate estimate;
-  if (automatic) {
+  InputFloors floors;
+  const NoiseFloorEstimate& estimate = floors.whole;
+  if (automatic || wanted) {
     // The measuring pass is a phase of the progress line of its own.
     Progress* progress = context.progress;
     if (progress != nullptr) progress->BeginPhase(progress_part, "measuring the noise floor");
-    estimate = EstimateInputNoiseFloor(
-        run.input.get(), ParseMeasureName("--math", run.options.math_name), command.margin_db, true,
+    const MeasureList measures = ReadMeasures(context.pins->math);
+    floors = MeasureInputFloors(
+        run.input.get(), measures.Of(run.settings.math),
+        run.settings.linked || run.input->Channels() == 1, command.margin_db, true,
         [progress, progress_part](double fraction, double seconds) {
           if (progress != nullptr) progress->Update(progress_part, fraction, seconds);
         });
     if (progress != nullptr) progress->BeginPhase(progress_part, "");
+  }
+  if (automatic) {
     if (estimate.found) {
-      run.settings.threshold = ControlSignal::Constant(estimate.threshold);
+      // Each detector's threshold; a channel without a floor of its own
+      // (with --link off) passes open.
+      std::vector<levelhawk_denoise::ThresholdTrack> tracks;
+      for (const FloorTrack& track : floors.tracks) {
+        tracks.push_back(track.estimate.found ? track.threshold
+                                              : levelhawk_denoise::ThresholdTrack::Constant(-1.0f));
+      }
+      run.settings.threshold = ControlSignal::Tracks(std::move(tracks));
+      // Said even under -q: words may be lost.
+      for (const FloorTrack& track : floors.tracks) {
+        const std::string warning = LowSignalWarning(track.estimate);
+        if (!warning.empty()) {
+          std::fprintf(stderr, "%s\n", warning.c_str());
+          break;
+        }
+      }
     } else {
       // Nothing to gate: the input passes unchanged, without the module
       // running; the library must still be the module.
@@ -118,14 +155,16 @@ void RunDenoise(const DenoiseCommand& command, const RunContext& context, int pr
                      run.input->SampleRate(), run.input->Channels(), run.input->Frames(),
                      command.output.dither);
   RunSummary summary;
-  const bool wanted = SummaryWanted(command.stats, command.processing.quiet);
-  DenoiseSink sink(&writer, command.floor_ratio, wanted ? &summary : nullptr);
+  DenoiseSink sink(&writer, command.floor_ratio, wanted ? &summary : nullptr,
+                   wanted && estimate.found ? &floors : nullptr);
   RunStream(run, {ChosenVariant(run.settings)}, false, sink);
   summary.SetTruncated(run.input->Truncated());
   writer.Finish();
   output.Commit();
-  ReportSummary(summary, automatic ? &estimate : nullptr, command.stats, command.processing.quiet,
-                false, command.output_path == "-", context.report);
+  const std::vector<NoiseFloorEstimate> per_channel = floors.PerChannel();
+  ReportSummary(summary, automatic ? &estimate : nullptr,
+                automatic && floors.tracks.size() > 1 ? &per_channel : nullptr, command.stats,
+                command.processing.quiet, false, command.output_path == "-", context.report);
 }
 
 }  // namespace levelhawk_tool

@@ -92,7 +92,7 @@ void RunEnvelope(const EnvelopeCommand& command, const RunContext& context, int 
   } else {
     output.Commit();
   }
-  ReportSummary(summary, nullptr, command.stats, command.processing.quiet, true,
+  ReportSummary(summary, nullptr, nullptr, command.stats, command.processing.quiet, true,
                 command.output_path == "-" || command.preroll_path == "-", context.report);
 }
 

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/auto_threshold.h"
 #include "audio/output_files.h"
 #include "base/paths.h"
 #include "commands/commands.h"
@@ -64,6 +65,7 @@ class ColumnSink : public StreamSink {
           column.input.Add(block.input[c][k]);
           column.level.Add(block.output[kLevel][c][k]);
           column.output.Add(block.output[kChosen][c][k]);
+          column.output_nonzero += block.output[kChosen][c][k] != 0.0f;
           column.threshold.Add(block.threshold[c][k]);
           if (m_denoised) {
             column.denoised.Add(levelhawk_host::ApplyFloor(block.preroll[kDenoised][c][k],
@@ -109,6 +111,7 @@ PlotReduction ReducePlot(const PlotCommand& command, const ModulePins& pins, Pre
   variants[kChosen] = ChosenVariant(run.settings);
   variants[kLevel] = WithFixedMode(run.settings, pins.mode, "continuous");
   variants[kLevel].threshold = -1.0f;
+  variants[kLevel].release_step = 0.0f;
   variants[kGate] = WithFixedMode(run.settings, pins.mode, "rectangle");
   if (command.denoised) variants[kDenoised] = WithFixedMode(run.settings, pins.mode, "trapezoid");
 
@@ -120,7 +123,12 @@ PlotReduction ReducePlot(const PlotCommand& command, const ModulePins& pins, Pre
                DescribeSettings(run.options) + ", mode " + run.options.mode_name +
                (info.aligned ? "" : ", raw stream");
   plot.output_label = "Output (" + run.options.mode_name + ")";
-  ColumnSink sink(&plot, PlotColumnCount(command.size), command.denoised);
+  const size_t columns = PlotColumnCount(command.size);
+  // A column longer than a quarter of a second holds many gate cycles.
+  plot.output_as_share =
+      info.frames > 0 && static_cast<double>(info.frames) / static_cast<double>(columns) >
+                             static_cast<double>(info.sample_rate) / 4.0;
+  ColumnSink sink(&plot, columns, command.denoised);
   RunStream(run, variants, true, sink);
   reduction.gate_open_fraction = sink.OpenFraction();
   return reduction;
@@ -130,6 +138,18 @@ PlotSummary RunPlot(const PlotCommand& command, const RunContext& context, int p
   const PictureType type = PictureTypeOf("PICTURE", command.png_path);
   // The columns need the length first: a stream is spooled.
   PreparedRun run = PrepareRun(command.processing, *context.pins, true);
+  if (run.options.threshold.automatic) {
+    // As denoise chooses it; with no floor to find, the gate stays open.
+    const InputFloors floors =
+        MeasureInputFloors(run.input.get(), ReadMeasures(context.pins->math).Of(run.settings.math),
+                           run.settings.linked || run.input->Channels() == 1, command.margin_db);
+    std::vector<levelhawk_denoise::ThresholdTrack> tracks;
+    for (const FloorTrack& track : floors.tracks) {
+      tracks.push_back(track.estimate.found ? track.threshold
+                                            : levelhawk_denoise::ThresholdTrack::Constant(-1.0f));
+    }
+    run.settings.threshold = ControlSignal::Tracks(std::move(tracks));
+  }
   run.library = context.library;
   run.pool = context.pool;
   run.progress = context.progress;

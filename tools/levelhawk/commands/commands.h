@@ -60,7 +60,8 @@ struct PlotCommand {
   std::string png_path;
   PlotSize size;
   bool linear = false;
-  bool denoised = false;  // also draw Preroll x trapezoid Output
+  bool denoised = false;    // also draw Preroll x trapezoid Output
+  double margin_db = 10.0;  // above the noise floor, for an automatic threshold
 };
 struct PlotSummary {
   double gate_open_fraction = 0.0;  // of all samples of all channels
@@ -85,10 +86,13 @@ void RunDemo(const DemoCommand& command);
 // The noise floor and the threshold --threshold auto would choose, per
 // input, as text or one JSON object per line. Returns the worst exit status
 // among the inputs (0 when all were read).
+// The measure is named as the module's Math list names it, looked up in the
+// table of the library loaded (the default one, or `module_path`).
 struct AnalyzeCommand {
   std::vector<std::string> inputs;
   RawInputFormat raw_input;
-  int32_t math = 0;
+  std::string math_name;
+  std::string module_path;
   double margin_db = 10.0;
   bool json = false;
   int threads = 1;  // inputs read at once; the lines still come in input order

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "audio/audio_reader.h"
+#include "denoise/threshold_track.h"
 #include "engine/settings.h"
 
 namespace levelhawk_tool {
@@ -28,8 +29,20 @@ class ControlSignal {
   static ControlSignal FromSource(const std::string& option, const SettingSource& source, Unit unit,
                                   int sample_rate, int channels);
 
-  bool IsConstant() const { return m_reader == nullptr; }
+  // A threshold that follows the noise: one track, or one per channel.
+  static ControlSignal Tracks(std::vector<levelhawk_denoise::ThresholdTrack> tracks);
+
+  bool IsConstant() const { return m_reader == nullptr && m_tracks.empty(); }
   float ConstantValue() const { return m_constant; }
+  bool FromFile() const { return m_reader != nullptr; }
+  // The file's channel count, else 1 or the tracks' count.
+  int SourceChannels() const;
+  // The pin value at the stream's first sample (a file's first is read
+  // ahead and kept for Advance). Throws ToolError as Advance does.
+  float StartValue(int channel);
+  // Fills the rows for `frames` samples with the start values, moving
+  // nothing on: for samples fed ahead of the stream.
+  void HoldStart(size_t frames);
 
   // Reads the pin values of the stream's next `frames` samples; past the end
   // of the file its last value holds. Then Row(c) holds them for channel c.
@@ -43,9 +56,12 @@ class ControlSignal {
   std::string m_path;
   std::string m_option;
   std::shared_ptr<AudioReader> m_reader;  // null for a constant
-  int m_channels = 1;                     // rows needed: the input's channels
+  std::vector<levelhawk_denoise::ThresholdTrack> m_tracks;
+  uint64_t m_position = 0;  // of the tracks, in stream samples
+  int m_channels = 1;       // rows needed: the input's channels
   bool m_ended = false;
   bool m_any = false;                      // a value was read
+  std::vector<float> m_ahead;              // a file's first frame, read ahead; empty when not
   std::vector<float> m_last;               // per file channel
   std::vector<float> m_interleaved;        // as read
   std::vector<std::vector<float>> m_rows;  // per input channel, or one

@@ -7,6 +7,8 @@
 #include <cstdio>
 
 #include "base/tool_error.h"
+#include "denoise/gain_release.h"
+#include "pin_values.h"
 
 namespace levelhawk_tool {
 namespace {
@@ -19,6 +21,7 @@ std::string FormatNumber(double value) {
 
 std::string DescribeSource(const SettingSource& source, const char* unit) {
   if (source.from_file) return "from '" + source.path + "'";
+  if (source.automatic) return "auto";
   return FormatNumber(source.number) + unit;
 }
 
@@ -97,6 +100,20 @@ PreparedRun PrepareRun(const ProcessingOptions& given, const ModulePins& pins, b
                    [](const ListChange& a, const ListChange& b) { return a.sample < b.sample; });
   run.settings.block_frames = options.block_frames;
   run.settings.raw = options.raw;
+  run.settings.linked = options.linked && channels > 1;
+  if (run.settings.linked && run.settings.threshold.SourceChannels() > 1) {
+    throw ToolError(ExitStatus::kUsage,
+                    "--threshold: '" + options.threshold.path +
+                        "' has a threshold per channel, "
+                        "and the channels share one gate; give --link off to gate each on its own, "
+                        "or a mono file");
+  }
+  const int32_t window = run.settings.width.IsConstant()
+                             ? levelhawk_host::WindowSamples(static_cast<float>(rate),
+                                                             run.settings.width.ConstantValue())
+                             : 0;
+  run.settings.release_step = levelhawk_denoise::ReleaseStep(options.release_ms, rate, window);
+  run.settings.keep_start = options.keep_start;
   return run;
 }
 
@@ -104,7 +121,8 @@ std::string DescribeSettings(const ProcessingOptions& options) {
   std::string text =
       "math " + options.math_name + ", width " + DescribeSource(options.width, " ms") + ", hold " +
       DescribeSource(options.hold, " ms") + ", threshold " + DescribeSource(options.threshold, "");
-  if (!options.threshold.from_file && options.threshold.number > 0.0) {
+  if (!options.threshold.from_file && !options.threshold.automatic &&
+      options.threshold.number > 0.0) {
     text += " (" + FormatNumber(std::round(200.0 * std::log10(options.threshold.number)) / 10.0) +
             " dB)";
   }

@@ -34,6 +34,11 @@ struct ProcessingOptions {
   bool raw = false;
   std::string module_path;  // empty: the default library
   bool quiet = false;
+  // The de-noiser's own: one gate for all channels on max(|x|), the gain's
+  // release (0: the window's ramp), and the opening kept by a mirror.
+  bool linked = false;
+  double release_ms = 0.0;
+  bool keep_start = false;
 
   // IN and every setting file: what no output may overwrite.
   std::vector<std::string> InputPaths() const;
@@ -49,6 +54,9 @@ struct ModuleSettings {
   std::vector<ListChange> changes;  // in time order; equal samples in command-line order
   int32_t block_frames = 1024;
   bool raw = false;  // keep the module's delay; always so for a width from a file
+  bool linked = false;
+  float release_step = 0.0f;  // the gain's fall per sample; 0: none
+  bool keep_start = false;
 };
 
 // What a command needs to run on one input: the opened input, the module's

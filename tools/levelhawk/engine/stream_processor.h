@@ -21,6 +21,8 @@ struct StreamVariant {
   int32_t mode = 0;
   std::vector<ListChange> changes;  // in time order
   std::optional<float> threshold;   // raw pin value
+  bool linked = false;              // one gate on max(|x|) gives every channel's Output
+  float release_step = 0.0f;        // applied to Output; 0: none
 };
 
 // The variant with the run's own settings.
@@ -33,6 +35,7 @@ struct StreamInfo {
   int64_t frames = -1;   // of the output; -1 when the input does not say
   bool aligned = false;  // W - 1 samples dropped at the start, W - 1 zeros fed at the end
   int32_t window = 0;    // W for a constant width, else 0
+  size_t mirror = 0;     // samples of the opening fed mirrored ahead of it, output dropped
 };
 
 // A stretch of the output, lined up across every stream: sample i of each

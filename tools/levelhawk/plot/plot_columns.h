@@ -31,7 +31,8 @@ struct PlotColumn {
   ColumnBand threshold;  // "Denoise", as each output sample was measured against
   ColumnBand denoised;   // Preroll x trapezoid Output
   uint64_t samples = 0;
-  uint64_t open_samples = 0;  // samples with the gate open
+  uint64_t open_samples = 0;    // samples with the gate open
+  uint64_t output_nonzero = 0;  // samples with Output not 0
 
   // The share of the column's samples with the gate open, 0 when empty.
   double OpenShare() const {
@@ -49,6 +50,9 @@ struct PlotColumns {
   int sample_rate = 1;       // Hz, for the time axis
   uint64_t frames = 0;       // samples per channel across all columns
   bool linear = false;       // else dBFS
+  // Columns so long that Output's band would cover them all: Output is
+  // drawn as each column's share of samples with Output not 0.
+  bool output_as_share = false;
   std::vector<PlotChannelColumns> channels;
 };
 

@@ -268,6 +268,23 @@ class Panel {
     cairo_fill(m_cr);
   }
 
+  // Output as each column's share of samples with Output not 0, a line.
+  void DrawOutputShares(const std::vector<PlotColumn>& columns, const Rgb& colour) {
+    SetColour(m_cr, colour, kCurveAlpha);
+    for (size_t i = 0; i < columns.size(); ++i) {
+      const PlotColumn& column = columns[i];
+      if (column.samples == 0) continue;
+      const double share =
+          static_cast<double>(column.output_nonzero) / static_cast<double>(column.samples);
+      const double value = m_axis.linear ? share : ToDb(share);
+      if (!std::isfinite(value)) continue;
+      const double y = std::min(std::max(Y(value), m_area.y), m_area.y + m_area.height);
+      const double left = ColumnLeft(i);
+      cairo_rectangle(m_cr, left, y - 0.5, std::max(1.0, ColumnLeft(i + 1) - left), 1.0);
+    }
+    cairo_fill(m_cr);
+  }
+
   void DrawThreshold(const std::vector<PlotColumn>& columns, double line_width) {
     cairo_save(m_cr);
     SetColour(m_cr, kThresholdColour);
@@ -540,7 +557,11 @@ DrawnPlot DrawPlot(cairo_t* cr, const PlotColumns& data, PlotSize size) {
     panel.DrawBands(columns, &PlotColumn::input, kInputColour);
     panel.DrawBands(columns, &PlotColumn::denoised, kDenoisedColour);
     panel.DrawBands(columns, &PlotColumn::level, kLevelColour);
-    panel.DrawBands(columns, &PlotColumn::output, kOutputColour);
+    if (data.output_as_share) {
+      panel.DrawOutputShares(columns, kOutputColour);
+    } else {
+      panel.DrawBands(columns, &PlotColumn::output, kOutputColour);
+    }
     panel.DrawThreshold(columns, std::max(1.0, font / 8.0));
     panel.DrawBorder();
     DrawValueLabels(cr, &pen, panel, area, ticks, tick_size, label_room);

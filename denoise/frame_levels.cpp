@@ -1,0 +1,190 @@
+#include "denoise/frame_levels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "pin_values.h"
+
+namespace levelhawk_denoise {
+namespace {
+
+// The histogram's range and step, in dB. Levels beyond it count in its
+// first or last bin; digital silence counts apart.
+constexpr double kLowestDb = -300.0;
+constexpr double kHighestDb = 100.0;
+constexpr double kStepDb = 0.05;
+constexpr size_t kBins = static_cast<size_t>((kHighestDb - kLowestDb) / kStepDb);
+static_assert(kBins < kSilentStep, "a step fits its two bytes");
+
+// The level below which `percent` of the frames lie, in dB; -inf when that
+// share is digital silence.
+double Percentile(const std::vector<uint64_t>& bins, uint64_t silent, double percent) {
+  uint64_t total = silent;
+  for (uint64_t count : bins) total += count;
+  if (total == 0) return -std::numeric_limits<double>::infinity();
+  // The rank of the frame at the percentile, counting from 1.
+  const uint64_t rank = std::max<uint64_t>(
+      1, static_cast<uint64_t>(std::ceil(percent / 100.0 * static_cast<double>(total))));
+  if (rank <= silent) return -std::numeric_limits<double>::infinity();
+  uint64_t seen = silent;
+  for (size_t i = 0; i < bins.size(); ++i) {
+    seen += bins[i];
+    if (seen >= rank) return StepDb(static_cast<LevelStep>(i));
+  }
+  return kHighestDb;
+}
+
+}  // namespace
+
+Measure MeasureList::Of(int32_t value) const {
+  if (value == peak) return Measure::kPeak;
+  if (value == average_absolute) return Measure::kAverageAbsolute;
+  return Measure::kRms;
+}
+
+MeasureList ReadMeasures(const levelhawk_host::ListPin& math) {
+  MeasureList measures;
+  measures.math = math;
+  measures.peak = math.Item("peak");
+  measures.average_absolute = math.Item("avgabs");
+  math.Item("rms");  // the third must be there too
+  return measures;
+}
+
+double ThresholdOffset(double floor_db, double loud_db, double margin_db) {
+  const double room = loud_db - kLoudHeadroomDb - floor_db;
+  return room < margin_db ? std::max(0.0, room) : margin_db;
+}
+
+double StepDb(LevelStep step) {
+  if (step == kSilentStep) return -std::numeric_limits<double>::infinity();
+  return kLowestDb + (static_cast<double>(step) + 0.5) * kStepDb;
+}
+
+NoiseFloorEstimator::NoiseFloorEstimator(int sample_rate, int channels, Measure measure,
+                                         bool linked)
+    : m_channels(std::max(1, channels)),
+      m_measure(measure),
+      m_linked(linked),
+      m_frame_samples(std::max<size_t>(
+          1, static_cast<size_t>(static_cast<double>(sample_rate) * kNoiseFrameMs / 1000.0))),
+      m_detectors(linked ? 1 : static_cast<size_t>(m_channels)) {
+  for (Detector& detector : m_detectors) detector.bins.assign(kBins, 0);
+}
+
+void NoiseFloorEstimator::AddSample(Detector* detector, double x) {
+  Accumulator& open = detector->open;
+  const double magnitude = std::fabs(x);
+  open.peak = std::max(open.peak, magnitude);
+  open.sum += m_measure == Measure::kRms ? x * x : magnitude;
+  if (++open.count == m_frame_samples) {
+    const LevelStep step = StepOf(LevelOf(open));
+    if (step == kSilentStep) {
+      ++detector->silent;
+    } else {
+      ++detector->bins[step];
+    }
+    detector->steps.push_back(step);
+    open = Accumulator{};
+  }
+}
+
+void NoiseFloorEstimator::Add(const float* interleaved, size_t frames) {
+  const size_t channels = static_cast<size_t>(m_channels);
+  for (size_t i = 0; i < frames; ++i) {
+    const float* frame = interleaved + i * channels;
+    if (m_linked) {
+      // NaN and infinities say nothing of the floor.
+      bool any = false;
+      double largest = 0.0;
+      for (size_t c = 0; c < channels; ++c) {
+        const double x = frame[c];
+        if (!std::isfinite(x)) continue;
+        largest = any ? std::max(largest, std::fabs(x)) : std::fabs(x);
+        any = true;
+      }
+      if (any) AddSample(&m_detectors[0], largest);
+    } else {
+      for (size_t c = 0; c < channels; ++c) {
+        const double x = frame[c];
+        if (std::isfinite(x)) AddSample(&m_detectors[c], x);
+      }
+    }
+  }
+}
+
+double NoiseFloorEstimator::LevelOf(const Accumulator& accumulator) const {
+  if (accumulator.count == 0) return 0.0;
+  const double mean = accumulator.sum / static_cast<double>(accumulator.count);
+  if (m_measure == Measure::kRms) return std::sqrt(mean);
+  if (m_measure == Measure::kAverageAbsolute) return mean;
+  return accumulator.peak;
+}
+
+LevelStep NoiseFloorEstimator::StepOf(double level) {
+  if (!(level > 0.0)) return kSilentStep;
+  const double db = 20.0 * std::log10(level);
+  const double position = std::floor((db - kLowestDb) / kStepDb);
+  return static_cast<LevelStep>(
+      position < 0.0 ? 0 : std::min(kBins - 1, static_cast<size_t>(std::min(position, 1e9))));
+}
+
+std::vector<LevelStep> NoiseFloorEstimator::Steps(int detector) const {
+  const Detector& d = m_detectors.at(static_cast<size_t>(detector));
+  std::vector<LevelStep> steps = d.steps;
+  if (d.open.count * 2 >= m_frame_samples) steps.push_back(StepOf(LevelOf(d.open)));
+  return steps;
+}
+
+NoiseFloorEstimate NoiseFloorEstimator::Estimate(double margin_db, int detector) const {
+  std::vector<uint64_t> bins(kBins, 0);
+  uint64_t silent = 0;
+  for (size_t d = 0; d < m_detectors.size(); ++d) {
+    if (detector >= 0 && static_cast<size_t>(detector) != d) continue;
+    const Detector& source = m_detectors[d];
+    for (size_t i = 0; i < kBins; ++i) bins[i] += source.bins[i];
+    silent += source.silent;
+    if (source.open.count * 2 >= m_frame_samples) {
+      const LevelStep step = StepOf(LevelOf(source.open));
+      if (step == kSilentStep) {
+        ++silent;
+      } else {
+        ++bins[step];
+      }
+    }
+  }
+  NoiseFloorEstimate estimate;
+  estimate.margin_db = margin_db;
+  estimate.silent_frames = silent;
+  estimate.frames = silent;
+  for (uint64_t count : bins) estimate.frames += count;
+  estimate.floor_db = Percentile(bins, silent, kFloorPercentile);
+  estimate.median_db = Percentile(bins, silent, 50.0);
+  estimate.loud_db = Percentile(bins, silent, kLoudPercentile);
+  estimate.floor_low_db = estimate.floor_high_db = estimate.floor_db;
+  if (estimate.frames == 0) {
+    estimate.why_not = "the input is too short to measure";
+  } else if (estimate.silent_frames == estimate.frames) {
+    estimate.why_not = "the input is digital silence";
+  } else if (std::isinf(estimate.floor_db)) {
+    estimate.why_not = "the gaps are digital silence already";
+  } else if (estimate.loud_db - estimate.floor_db < margin_db + kNoFloorSpreadDb) {
+    estimate.why_not = "the level hardly varies: no gaps to tell apart";
+  } else {
+    estimate.found = true;
+    estimate.offset_db = ThresholdOffset(estimate.floor_db, estimate.loud_db, margin_db);
+    estimate.threshold_db = estimate.floor_db + estimate.offset_db;
+    estimate.threshold = levelhawk_host::DecibelsToLinear(estimate.threshold_db);
+    uint64_t below = silent;
+    for (size_t i = 0; i < bins.size(); ++i) {
+      if (kLowestDb + (static_cast<double>(i) + 1.0) * kStepDb <= estimate.threshold_db) {
+        below += bins[i];
+      }
+    }
+    estimate.below_share = static_cast<double>(below) / static_cast<double>(estimate.frames);
+  }
+  return estimate;
+}
+
+}  // namespace levelhawk_denoise

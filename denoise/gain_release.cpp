@@ -1,0 +1,32 @@
+#include "denoise/gain_release.h"
+
+#include <cmath>
+
+namespace levelhawk_denoise {
+
+float ReleaseStep(double release_ms, double sample_rate, int32_t window) {
+  if (!(release_ms > 0.0) || !std::isfinite(release_ms) || !(sample_rate > 0.0)) return 0.0f;
+  const double samples = release_ms * sample_rate / 1000.0;
+  if (!(samples > static_cast<double>(window))) return 0.0f;
+  return static_cast<float>(1.0 / samples);
+}
+
+void GainRelease::Apply(float* gain, size_t frames) noexcept {
+  if (m_step == 0.0f) {
+    if (frames > 0) m_last = gain[frames - 1];
+    return;
+  }
+  float last = m_last;
+  const float step = m_step;
+  for (size_t i = 0; i < frames; ++i) {
+    const float fallen = last - step;
+    const float output = gain[i];
+    // A NaN Output passes as it is; a fall stops at 0.
+    const float held = fallen > 0.0f ? fallen : 0.0f;
+    if (held > output) gain[i] = held;
+    last = gain[i];
+  }
+  m_last = last;
+}
+
+}  // namespace levelhawk_denoise

@@ -1,0 +1,108 @@
+// The floor over time on noise made here: a steady floor keeps the whole
+// file's threshold as a constant; a floor that steps up is followed; a
+// stretch of sound without a pause borrows its neighbour's floor; and the
+// quiet frames are the noise's.
+#include "denoise/floor_track.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace {
+
+using namespace levelhawk_denoise;
+
+constexpr int kRate = 8000;
+
+// Noise of `noise_db` (RMS) with bursts of `loud_db` (peak) for `on` of
+// every second; the noise steps by `step_db` at `step_at` seconds.
+std::vector<float> Signal(double seconds, double noise_db, double loud_db, double on,
+                          double step_db = 0.0, double step_at = 1e9) {
+  std::mt19937_64 random(9);
+  std::normal_distribution<double> gaussian(0.0, 1.0);
+  std::vector<float> x(static_cast<size_t>(seconds * kRate));
+  for (size_t i = 0; i < x.size(); ++i) {
+    const double t = static_cast<double>(i) / kRate;
+    const double noise = std::pow(10.0, (noise_db + (t >= step_at ? step_db : 0.0)) / 20.0);
+    const bool burst = std::fmod(t, 1.0) < on;
+    x[i] = static_cast<float>(noise * gaussian(random) +
+                              (burst ? std::pow(10.0, loud_db / 20.0) * std::sin(0.3 * i) : 0.0));
+  }
+  return x;
+}
+
+FloorTrack Track(const std::vector<float>& x) {
+  NoiseFloorEstimator levels(kRate, 1, Measure::kRms);
+  levels.Add(x.data(), x.size());
+  return TrackFloor(levels, 0, 10.0, kRate);
+}
+
+TEST(FloorTrackTest, ASteadyFloorKeepsTheWholeFilesThreshold) {
+  const FloorTrack track = Track(Signal(12.0, -60.0, -10.0, 0.4));
+  ASSERT_TRUE(track.estimate.found) << track.estimate.why_not;
+  EXPECT_FALSE(track.estimate.follows);
+  ASSERT_TRUE(track.threshold.IsConstant());
+  EXPECT_EQ(track.estimate.threshold, track.threshold.At(0));
+  EXPECT_LT(track.estimate.floor_high_db - track.estimate.floor_low_db, kFollowDb);
+}
+
+TEST(FloorTrackTest, AFloorThatStepsUpIsFollowed) {
+  const FloorTrack track = Track(Signal(16.0, -60.0, -10.0, 0.4, 12.0, 8.0));
+  ASSERT_TRUE(track.estimate.found);
+  EXPECT_TRUE(track.estimate.follows);
+  EXPECT_NEAR(12.0, track.estimate.floor_high_db - track.estimate.floor_low_db, 1.0);
+  // Well before the step the threshold is the low floor's plus the margin,
+  // well after the high one's; in between it rises without a jump.
+  const double low = 20.0 * std::log10(track.threshold.At(2 * kRate));
+  const double high = 20.0 * std::log10(track.threshold.At(14 * kRate));
+  EXPECT_NEAR(track.estimate.floor_low_db + 10.0, low, 0.5);
+  EXPECT_NEAR(track.estimate.floor_high_db + 10.0, high, 0.5);
+  float last = track.threshold.At(6 * kRate);
+  for (uint64_t i = 6 * kRate; i < 11 * kRate; ++i) {
+    const float now = track.threshold.At(i);
+    EXPECT_GE(now, last);
+    EXPECT_LT(now - last, 1e-5f);
+    last = now;
+  }
+}
+
+TEST(FloorTrackTest, AStretchWithoutAPauseBorrowsItsNeighboursFloor) {
+  // Six seconds of sound, unbroken, between pauses: its level moves from
+  // frame to frame between -40 and -5 dBFS, as speech and music do.
+  std::vector<float> x = Signal(14.0, -60.0, -10.0, 0.4);
+  std::mt19937_64 random(11);
+  std::uniform_real_distribution<double> level(-40.0, -5.0);
+  double gain = 0.0;
+  for (size_t i = 4 * kRate; i < 10 * kRate; ++i) {
+    if (i % (kRate / 20) == 0) gain = std::pow(10.0, level(random) / 20.0);
+    x[i] = static_cast<float>(gain * std::sin(0.3 * static_cast<double>(i)));
+  }
+  const FloorTrack track = Track(x);
+  ASSERT_TRUE(track.estimate.found);
+  EXPECT_FALSE(track.estimate.follows);
+  EXPECT_LT(track.estimate.floor_high_db - track.estimate.floor_low_db, kFollowDb);
+}
+
+TEST(FloorTrackTest, TheQuietFramesAreTheNoises) {
+  const std::vector<float> x = Signal(10.0, -60.0, -10.0, 0.4);
+  const FloorTrack track = Track(x);
+  size_t quiet_in_bursts = 0, quiet_in_gaps = 0, gap_frames = 0;
+  for (size_t f = 0; f < track.quiet.size(); ++f) {
+    const double t = static_cast<double>(f * track.frame_samples) / kRate;
+    const double in_second = std::fmod(t, 1.0);
+    if (in_second < 0.4) {
+      quiet_in_bursts += track.quiet[f];
+    } else if (in_second >= 0.45 && in_second < 0.95) {
+      ++gap_frames;
+      quiet_in_gaps += track.quiet[f];
+    }
+  }
+  EXPECT_EQ(0u, quiet_in_bursts);
+  EXPECT_EQ(gap_frames, quiet_in_gaps);
+  EXPECT_TRUE(track.IsQuiet(static_cast<uint64_t>(0.6 * kRate)));
+  EXPECT_FALSE(track.IsQuiet(static_cast<uint64_t>(0.2 * kRate)));
+}
+
+}  // namespace
