@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "window_measures.h"
 
@@ -24,6 +25,24 @@ inline double AverageLevel(float sum, int32_t window, bool squares) {
   return squares ? std::sqrt(mean) : mean;
 }
 
+// The level where only its comparison with `threshold` counts (every Mode
+// but continuous): +inf or -inf when the sum lies clearly above or below the
+// sum at which the level would equal a threshold of 0 or more, so that
+// neither the division nor the root is needed; the level itself otherwise.
+// The margin of 2^-30 dwarfs the 2^-53 relative errors of the bound's
+// products, the division and the root, and the threshold is exact in double,
+// so the answer is always the one the level would give.
+inline double AverageLevelAgainst(float sum, int32_t window, bool squares, float threshold) {
+  const double t = threshold;
+  if (t >= 0.0) {
+    const double bound = (squares ? t * t : t) * static_cast<double>(window);
+    const double s = sum;
+    if (s > bound * (1.0 + 0x1p-30)) return std::numeric_limits<double>::infinity();
+    if (s < bound * (1.0 - 0x1p-30)) return -std::numeric_limits<double>::infinity();
+  }
+  return AverageLevel(sum, window, squares);
+}
+
 // Sums in flight for the coming full passes, oldest pass first. Samples are
 // counted by their time since the ring was rebuilt: the n-th sample written
 // has time n. The pass at time T sums the samples of times T - W + 1 .. T.
@@ -31,7 +50,9 @@ inline double AverageLevel(float sum, int32_t window, bool squares) {
 // Passes come every kFullPassInterval samples for as long as one averaging
 // measure runs undisturbed, so once a pass has anchored the schedule the
 // later ones are known, and each fold starts with the first sample of its
-// window. Passes whose windows began before the anchor are made directly.
+// window. A rebuild anchors it too, since the next pass is known then and
+// no window has begun; after any other anchor, passes whose windows began
+// before it are made directly.
 // Anything else that could move the schedule or change the terms (a
 // rebuild, Open, a sample under another measure) drops the folds.
 class PassFolds {
@@ -56,6 +77,7 @@ class PassFolds {
     m_count = 0;
     m_pending = 0;
     m_anchored = false;
+    m_deferred_pass = 0;
   }
   // A run under the averaging measure with `squares` begins.
   void Follow(bool squares) {
@@ -68,7 +90,10 @@ class PassFolds {
   // flight. Magnitudes are added in batches, from the ring, whenever the
   // folds change: each fold then stays in a register over the batch.
   void Arrive(const WindowView& view, float x) {
-    if (!m_anchored) return;
+    if (!m_anchored) {
+      if (m_deferred_pass != 0 && view.written == kLongestBatch) AnchorFromRing(view);
+      return;
+    }
     if (view.written == m_next_target - view.window + 1) {
       Flush(view, 1);
       Start();
@@ -89,9 +114,19 @@ class PassFolds {
   // A pass was made at time `time`; the first anchors the schedule.
   void Passed(int64_t time, int32_t window);
 
+  // The ring has just been rebuilt for `window` samples, and the next pass
+  // is foreseen at time `first_pass` (> 0): every pass's window is still to
+  // come, so all of them can be folded, the first ones included. A short
+  // window's folds start at once. A long one's start once kLongestBatch
+  // samples have arrived, from the ring, which still holds them all: a
+  // width that changes on every sample then costs no folds at all.
+  void AnchorAtRebuild(int64_t first_pass, int32_t window);
+
  private:
   void Start();
   void AddToAll(float x);
+  // The deferred anchor, with the ring's samples so far taken in.
+  void AnchorFromRing(const WindowView& view);
   // Adds the pending magnitudes, which end `skip` samples before the newest.
   void Flush(const WindowView& view, int32_t skip);
 
@@ -105,6 +140,8 @@ class PassFolds {
   bool m_anchored = false;
   bool m_squares = false;
   int64_t m_next_target = 0;  // the pass time the next fold to start is for
+  // The first pass's time of an anchor still to be made; 0 when none is.
+  int64_t m_deferred_pass = 0;
 };
 
 // The measure's fields as the module stores them.
@@ -117,8 +154,12 @@ struct AverageState {
 // magnitude of the sample that has just left the window. A count at or past
 // the interval also covers a return from the peak measure, which lets the
 // shared count run on.
+//
+// With `comparison_only` the result stands in for the level only in its
+// comparison with `threshold`, as AverageLevelAgainst gives it.
 inline double AverageStep(AverageState& state, PassFolds& folds, float x, float leaving,
-                          bool squares, const WindowView& view, uint32_t& rescan_count) {
+                          bool squares, const WindowView& view, uint32_t& rescan_count,
+                          bool comparison_only, float threshold) {
   folds.Arrive(view, x);
   if (state.valid && rescan_count < kFullPassInterval) {
     state.sum = RunningSumUpdate(state.sum, AverageTerm(leaving, squares), AverageTerm(x, squares));
@@ -135,7 +176,8 @@ inline double AverageStep(AverageState& state, PassFolds& folds, float x, float 
     folds.Passed(view.written, view.window);
     state.valid = true;
   }
-  return AverageLevel(state.sum, view.window, squares);
+  return comparison_only ? AverageLevelAgainst(state.sum, view.window, squares, threshold)
+                         : AverageLevel(state.sum, view.window, squares);
 }
 
 }  // namespace levelhawk

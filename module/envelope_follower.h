@@ -41,6 +41,11 @@ struct BuiltWindow {
   int32_t hold;
 };
 
+// The ring slot of the oldest sample: the write position, reduced.
+inline int32_t WrappedSlot(int32_t write_pos, int32_t window) {
+  return write_pos < window ? write_pos : write_pos % window;
+}
+
 // Lives for one run: the list values and the measure's choice of folds hold
 // for all of it, since lists change only between runs.
 class EnvelopeFollower {
@@ -112,10 +117,17 @@ class EnvelopeFollower {
         window.hold = built.hold;
         window.written = 0;
         ring = built.ring;
+        AnchorPassFolds(state);
       }
       window.steady_width_pin = pins.width_pin[i];
       window.steady_nopump_pin = pins.nopump_pin[i];
       Step<false>(state, ring, pins, i);
+    }
+    // The deque takes in the run's samples now, so that the work of a pass
+    // that comes after a long run is spread over the runs.
+    if (m_math == 0 && window.built && window.window >= kShortestSlidingWindow) {
+      m_sliding_peak.TakeIn(ring, window.window, WrappedSlot(window.write_pos, window.window),
+                            window.written);
     }
     m_state = state;
     m_ring = ring;
@@ -124,6 +136,21 @@ class EnvelopeFollower {
   const FollowerState& State() const { return m_state; }
 
  private:
+  // Right after a rebuild under an averaging measure the time of the next
+  // pass is known, the fill phase's samples included: the folds can take in
+  // every window from its first sample. A count already past the interval
+  // (left by the peak measure) is left to the direct pass.
+  void AnchorPassFolds(const FollowerState& state) {
+    if (m_math == 0) return;
+    const WindowState& window = state.window;
+    const bool valid = state.average.valid;
+    if (valid && state.rescan_count >= kFullPassInterval) return;
+    const int64_t fill_left = window.fill < window.window ? window.window - window.fill : 0;
+    const int64_t levels_to_pass =
+        valid ? static_cast<int64_t>(kFullPassInterval - state.rescan_count) : 1;
+    m_pass_folds.AnchorAtRebuild(fill_left + levels_to_pass, window.window);
+  }
+
   // One sample, i, through the window, the measure and the gate: the one
   // per-sample step of both ways. kSteady is the fast way's promise that the
   // window is full since its rebuild and the write position lies in it, so
@@ -149,6 +176,10 @@ class EnvelopeFollower {
 
     if (!kSteady && ring_state.fill < window) {
       ++ring_state.fill;
+      // The folds of the passes to come take in the fill phase's samples.
+      if (m_math != 0) {
+        m_pass_folds.Arrive(WindowView{ring, window, ring_state.write_pos, ring_state.written}, x);
+      }
       pins.output[i] = 0.0f;
       pins.preroll[i] = 0.0f;
       return;
@@ -159,7 +190,7 @@ class EnvelopeFollower {
     const double level = m_math == 0
                              ? PeakStep(state.peak, m_sliding_peak, x, view, state.rescan_count)
                              : AverageStep(state.average, m_pass_folds, x, leaving, m_squares, view,
-                                           state.rescan_count);
+                                           state.rescan_count, m_mode != 0, threshold);
     pins.output[i] =
         static_cast<float>(GateStep(state.gate, level, threshold, window, ring_state.hold, m_mode));
     // The sample a window back, which the slot after x now holds.

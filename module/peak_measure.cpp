@@ -12,8 +12,7 @@ void SlidingPeak::Release() {
   Clear();
 }
 
-bool SlidingPeak::Pass(const float* ring, int32_t window, int32_t oldest, int64_t written,
-                       PeakPass* pass) {
+bool SlidingPeak::TakeIn(const float* ring, int32_t window, int32_t oldest, int64_t written) {
   if (m_capacity < window) {
     Release();
     int32_t capacity = 1;
@@ -52,7 +51,13 @@ bool SlidingPeak::Pass(const float* ring, int32_t window, int32_t oldest, int64_
     ++m_count;
   }
   m_upto = written;
+  return true;
+}
 
+bool SlidingPeak::Pass(const float* ring, int32_t window, int32_t oldest, int64_t written,
+                       PeakPass* pass) {
+  if (!TakeIn(ring, window, oldest, written)) return false;
+  const int64_t first = written - window;
   if (m_count == 0) {
     *pass = PeakPass{0.0f, window - 1};
   } else {

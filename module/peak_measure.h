@@ -53,6 +53,11 @@ class SlidingPeak {
   // caller makes the pass directly.
   bool Pass(const float* ring, int32_t window, int32_t oldest, int64_t written, PeakPass* pass);
 
+  // Brings the deque up to date without a pass: the owner calls it after
+  // every run under the peak measure, so that a pass never has more than a
+  // run's samples to take in. False when room cannot be had.
+  bool TakeIn(const float* ring, int32_t window, int32_t oldest, int64_t written);
+
   // The same pass in its most common case, one sample after the last pass
   // (a held value passes on every sample): x is the newest sample. False,
   // with nothing changed, when it is not that case.
