@@ -13,6 +13,7 @@
 #include "gate_step.h"
 #include "length_conversions.h"
 #include "peak_measure.h"
+#include "quiet_span.h"
 #include "window_measures.h"
 
 namespace levelhawk {
@@ -61,10 +62,13 @@ class EnvelopeFollower {
         m_pass_folds(pass_folds) {
     // Folded passes hold one averaging measure's terms on its schedule; a
     // run under any other measure would move or spoil them.
+    // Likewise the peak stops being the window's largest once samples go by
+    // without it.
     if (math == 0) {
       m_pass_folds.Drop();
     } else {
       m_pass_folds.Follow(m_squares);
+      m_sliding_peak.Forget();
     }
   }
 
@@ -89,6 +93,13 @@ class EnvelopeFollower {
           if (!(pins.width_pin[i] == window.steady_width_pin &&
                 pins.nopump_pin[i] == window.steady_nopump_pin)) {
             break;
+          }
+          if (m_math == 0) {
+            const int32_t quiet = QuietPeakRun(state, ring, pins, i, frames);
+            if (quiet > 0) {
+              i += quiet - 1;
+              continue;
+            }
           }
           Step<true>(state, ring, pins, i);
         }
@@ -149,6 +160,94 @@ class EnvelopeFollower {
     const int64_t levels_to_pass =
         valid ? static_cast<int64_t>(kFullPassInterval - state.rescan_count) : 1;
     m_pass_folds.AnchorAtRebuild(fill_left + levels_to_pass, window.window);
+  }
+
+  // The peak measure in the fast way, from sample i on: the samples before
+  // the next that is louder than the peak, or the next on which the peak's
+  // position runs out, or the next whose length pins differ. On them the
+  // measure only counts down and its level stands, so the ring and Preroll
+  // are copied in bulk and the gate sees one level. A held peak (a constant
+  // input) is the same, with a pass on every sample that changes nothing
+  // but the count. At most W - 1 samples, so that every Preroll sample is
+  // one the ring held before them. Gives the number done, 0 when sample i is
+  // not such a sample.
+  int32_t QuietPeakRun(FollowerState& state, float* ring, const RunPins& pins, int32_t i,
+                       int32_t frames) {
+    WindowState& ring_state = state.window;
+    const int32_t window = ring_state.window;
+    const int32_t slot = ring_state.write_pos;
+    const int32_t next = slot + 1 < window ? slot + 1 : 0;
+    int32_t most = frames - i;
+    if (most > window - 1) most = window - 1;
+    // A held peak: its position is 0 and the sample after it is as loud, so
+    // each sample makes a pass that finds the next one at position 0 again.
+    const float peak = state.peak.peak;
+    const bool held = state.peak.position == 0 && peak > 0.0f && m_sliding_peak.PeakIsLargest();
+    if (!held && most > state.peak.position) most = state.peak.position;
+    if (most <= 0) return 0;
+    int32_t n = QuietSpan(pins.in + i, pins.width_pin + i, pins.nopump_pin + i, most, peak,
+                          ring_state.steady_width_pin, ring_state.steady_nopump_pin);
+    if (held) {
+      // The oldest sample after each of them: the slots after slot, which
+      // none of the n samples has overwritten yet.
+      int32_t k = 0;
+      for (int32_t at = next; k < n && std::fabs(ring[at]) == peak; ++k) {
+        at = at + 1 < window ? at + 1 : 0;
+      }
+      n = k;
+    }
+    if (n == 0) return 0;
+
+    // Preroll first: the slots after each new sample's, before any is
+    // overwritten; then the samples themselves.
+    CopyFromRing(ring, window, next, pins.preroll + i, n);
+    CopyToRing(pins.in + i, ring, window, slot, n);
+    ring_state.written += n;
+    ring_state.write_pos = slot + n < window ? slot + n : slot + n - window;
+    if (held) {
+      state.rescan_count = 0;  // every one of them made a pass
+    } else {
+      state.peak.position -= n;
+      state.rescan_count += static_cast<uint32_t>(n);
+    }
+    QuietGate(state.gate, state.peak.peak, pins.denoise + i, pins.output + i, n, window,
+              ring_state.hold);
+    return n;
+  }
+
+  // ring[from ..] (wrapping) to out[0 .. n), n < window.
+  static void CopyFromRing(const float* ring, int32_t window, int32_t from, float* out, int32_t n) {
+    const int32_t first = window - from < n ? window - from : n;
+    for (int32_t k = 0; k < first; ++k) out[k] = ring[from + k];
+    for (int32_t k = first; k < n; ++k) out[k] = ring[k - first];
+  }
+  // in[0 .. n) to ring[to ..] (wrapping), n < window.
+  static void CopyToRing(const float* in, float* ring, int32_t window, int32_t to, int32_t n) {
+    const int32_t first = window - to < n ? window - to : n;
+    for (int32_t k = 0; k < first; ++k) ring[to + k] = in[k];
+    for (int32_t k = first; k < n; ++k) ring[k - first] = in[k];
+  }
+
+  // The gate over n samples of one level. A gate that is open or closed
+  // with no ramp running, and stays so, costs one comparison a sample.
+  void QuietGate(GateState& gate, double level, const float* threshold, float* output, int32_t n,
+                 int32_t window, int32_t hold) const {
+    const float open = static_cast<float>(m_mode == 0 ? level : 1.0);
+    for (int32_t k = 0; k < n; ++k) {
+      if (!gate.ramp_up && !gate.ramp_down) {
+        const bool above = level > static_cast<double>(threshold[k]);
+        if (gate.gate_open && above) {
+          gate.below_count = 0;
+          output[k] = open;
+          continue;
+        }
+        if (!gate.gate_open && !above) {
+          output[k] = 0.0f;
+          continue;
+        }
+      }
+      output[k] = static_cast<float>(GateStep(gate, level, threshold[k], window, hold, m_mode));
+    }
   }
 
   // One sample, i, through the window, the measure and the gate: the one
