@@ -84,6 +84,9 @@ class EnvelopeFollower {
     FollowerState state = m_state;
     float* ring = m_ring;
     WindowState& window = state.window;
+    // Stretches are read and written in bulk only with outputs that share no
+    // sample with the inputs: a host may pass one buffer twice.
+    const bool separate = Separate(pins, frames);
     for (int32_t i = 0; i < frames; ++i) {
       // The fast way, while the length pins repeat the samples that asked
       // for the window in force and the window is full since its rebuild:
@@ -94,7 +97,7 @@ class EnvelopeFollower {
                 pins.nopump_pin[i] == window.steady_nopump_pin)) {
             break;
           }
-          if (m_math == 0) {
+          if (m_math == 0 && separate) {
             const int32_t quiet = QuietPeakRun(state, ring, pins, i, frames);
             if (quiet > 0) {
               i += quiet - 1;
@@ -198,10 +201,17 @@ class EnvelopeFollower {
     }
     if (n == 0) return 0;
 
-    // Preroll first: the slots after each new sample's, before any is
-    // overwritten; then the samples themselves.
-    CopyFromRing(ring, window, next, pins.preroll + i, n);
-    CopyToRing(pins.in + i, ring, window, slot, n);
+    // Each sample takes the slot that the one before read Preroll from, and
+    // none of them has overwritten the slot it reads.
+    const float* in = pins.in + i;
+    float* preroll = pins.preroll + i;
+    for (int32_t k = 0, write = slot, read = next; k < n; ++k) {
+      const float oldest = ring[read];
+      ring[write] = in[k];
+      preroll[k] = oldest;
+      write = read;
+      read = read + 1 < window ? read + 1 : 0;
+    }
     ring_state.written += n;
     ring_state.write_pos = slot + n < window ? slot + n : slot + n - window;
     if (held) {
@@ -215,38 +225,41 @@ class EnvelopeFollower {
     return n;
   }
 
-  // ring[from ..] (wrapping) to out[0 .. n), n < window.
-  static void CopyFromRing(const float* ring, int32_t window, int32_t from, float* out, int32_t n) {
-    const int32_t first = window - from < n ? window - from : n;
-    for (int32_t k = 0; k < first; ++k) out[k] = ring[from + k];
-    for (int32_t k = first; k < n; ++k) out[k] = ring[k - first];
-  }
-  // in[0 .. n) to ring[to ..] (wrapping), n < window.
-  static void CopyToRing(const float* in, float* ring, int32_t window, int32_t to, int32_t n) {
-    const int32_t first = window - to < n ? window - to : n;
-    for (int32_t k = 0; k < first; ++k) ring[to + k] = in[k];
-    for (int32_t k = first; k < n; ++k) ring[k - first] = in[k];
+  static bool Separate(const RunPins& pins, int32_t frames) {
+    const float* inputs[] = {pins.in, pins.denoise, pins.width_pin, pins.nopump_pin};
+    const float* outputs[] = {pins.output, pins.preroll};
+    for (const float* out : outputs) {
+      const uintptr_t out_begin = reinterpret_cast<uintptr_t>(out);
+      const uintptr_t out_end = out_begin + static_cast<uintptr_t>(frames) * sizeof(float);
+      for (const float* in : inputs) {
+        const uintptr_t in_begin = reinterpret_cast<uintptr_t>(in);
+        const uintptr_t in_end = in_begin + static_cast<uintptr_t>(frames) * sizeof(float);
+        if (out_begin < in_end && in_begin < out_end) return false;
+      }
+    }
+    return true;
   }
 
   // The gate over n samples of one level. A gate that is open or closed
-  // with no ramp running, and stays so, costs one comparison a sample.
-  void QuietGate(GateState& gate, double level, const float* threshold, float* output, int32_t n,
+  // with no ramp running, and stays so, costs a comparison of four
+  // thresholds at a time: a float peak is above a threshold exactly when
+  // it is in double.
+  void QuietGate(GateState& gate, float level, const float* threshold, float* output, int32_t n,
                  int32_t window, int32_t hold) const {
-    const float open = static_cast<float>(m_mode == 0 ? level : 1.0);
-    for (int32_t k = 0; k < n; ++k) {
+    const float open = m_mode == 0 ? level : 1.0f;
+    for (int32_t k = 0; k < n;) {
       if (!gate.ramp_up && !gate.ramp_down) {
-        const bool above = level > static_cast<double>(threshold[k]);
-        if (gate.gate_open && above) {
-          gate.below_count = 0;
-          output[k] = open;
-          continue;
-        }
-        if (!gate.gate_open && !above) {
-          output[k] = 0.0f;
-          continue;
+        const int32_t same = SameSide(threshold + k, n - k, level, gate.gate_open);
+        if (same > 0) {
+          const float value = gate.gate_open ? open : 0.0f;
+          for (int32_t j = 0; j < same; ++j) output[k + j] = value;
+          if (gate.gate_open) gate.below_count = 0;
+          k += same;
+          if (k == n) break;
         }
       }
       output[k] = static_cast<float>(GateStep(gate, level, threshold[k], window, hold, m_mode));
+      ++k;
     }
   }
 

@@ -160,7 +160,11 @@ bool SlidingPeak::Pass(const float* ring, int32_t window, int32_t oldest, int64_
                        float peak, PeakPass* pass) {
   if (!TakeIn(ring, window, oldest, written)) return false;
   const float magnitude = std::fabs(x);
-  if (m_peak_is_largest && magnitude > peak) {
+  if (window < kShortestSlidingWindow && !(m_peak_is_largest && magnitude > peak)) {
+    // A short window's maximum costs no more than the search for the peak
+    // that has left, which mostly fails.
+    *pass = FullPassPeak(ring, window, oldest, written);
+  } else if (m_peak_is_largest && magnitude > peak) {
     // Louder than every other sample of the window.
     *pass = PeakPass{magnitude, window - 1};
   } else if (m_peak_is_largest && peak > 0.0f &&

@@ -36,4 +36,21 @@ inline int32_t QuietSpan(const float* in, const float* width, const float* nopum
   return i;
 }
 
+// The number of leading thresholds that `level` is above (when `above`) or
+// not above (otherwise): strictly greater, NaN on either side not above.
+inline int32_t SameSide(const float* threshold, int32_t n, float level, bool above) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128 top = _mm_set1_ps(level);
+  const int want = above ? 0xf : 0;
+  for (; i + 4 <= n; i += 4) {
+    const int stop = _mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(threshold + i), top)) ^ want;
+    if (stop != 0) return i + __builtin_ctz(static_cast<unsigned>(stop));
+  }
+#endif
+  for (; i < n && (level > threshold[i]) == above; ++i) {
+  }
+  return i;
+}
+
 }  // namespace levelhawk
