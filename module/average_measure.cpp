@@ -174,6 +174,7 @@ void PassFolds::AnchorAtRebuild(int64_t first_pass, int32_t window) {
 }
 
 void PassFolds::AnchorFromRing(const WindowView& view) {
+  if (view.written != kLongestBatch) return;
   const int64_t newest = view.written;  // kLongestBatch <= the window
   const int32_t window = view.window;
   m_anchored = true;

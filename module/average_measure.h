@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <limits>
 
 #include "window_measures.h"
 
@@ -23,24 +22,6 @@ inline double AverageTerm(float x, bool squares) {
 inline double AverageLevel(float sum, int32_t window, bool squares) {
   const double mean = static_cast<double>(sum) / static_cast<double>(window);
   return squares ? std::sqrt(mean) : mean;
-}
-
-// The level where only its comparison with `threshold` counts (every Mode
-// but continuous): +inf or -inf when the sum lies clearly above or below the
-// sum at which the level would equal a threshold of 0 or more, so that
-// neither the division nor the root is needed; the level itself otherwise.
-// The margin of 2^-30 dwarfs the 2^-53 relative errors of the bound's
-// products, the division and the root, and the threshold is exact in double,
-// so the answer is always the one the level would give.
-inline double AverageLevelAgainst(float sum, int32_t window, bool squares, float threshold) {
-  const double t = threshold;
-  if (t >= 0.0) {
-    const double bound = (squares ? t * t : t) * static_cast<double>(window);
-    const double s = sum;
-    if (s > bound * (1.0 + 0x1p-30)) return std::numeric_limits<double>::infinity();
-    if (s < bound * (1.0 - 0x1p-30)) return -std::numeric_limits<double>::infinity();
-  }
-  return AverageLevel(sum, window, squares);
 }
 
 // Sums in flight for the coming full passes, oldest pass first. Samples are
@@ -91,7 +72,7 @@ class PassFolds {
   // folds change: each fold then stays in a register over the batch.
   void Arrive(const WindowView& view, float x) {
     if (!m_anchored) {
-      if (m_deferred_pass != 0 && view.written == kLongestBatch) AnchorFromRing(view);
+      if (m_deferred_pass != 0) AnchorFromRing(view);
       return;
     }
     if (view.written == m_next_target - view.window + 1) {
@@ -125,7 +106,8 @@ class PassFolds {
  private:
   void Start();
   void AddToAll(float x);
-  // The deferred anchor, with the ring's samples so far taken in.
+  // The deferred anchor, once kLongestBatch samples have arrived, with the
+  // ring's samples so far taken in.
   void AnchorFromRing(const WindowView& view);
   // Adds the pending magnitudes, which end `skip` samples before the newest.
   void Flush(const WindowView& view, int32_t skip);
@@ -154,12 +136,8 @@ struct AverageState {
 // magnitude of the sample that has just left the window. A count at or past
 // the interval also covers a return from the peak measure, which lets the
 // shared count run on.
-//
-// With `comparison_only` the result stands in for the level only in its
-// comparison with `threshold`, as AverageLevelAgainst gives it.
 inline double AverageStep(AverageState& state, PassFolds& folds, float x, float leaving,
-                          bool squares, const WindowView& view, uint32_t& rescan_count,
-                          bool comparison_only, float threshold) {
+                          bool squares, const WindowView& view, uint32_t& rescan_count) {
   folds.Arrive(view, x);
   if (state.valid && rescan_count < kFullPassInterval) {
     state.sum = RunningSumUpdate(state.sum, AverageTerm(leaving, squares), AverageTerm(x, squares));
@@ -176,8 +154,7 @@ inline double AverageStep(AverageState& state, PassFolds& folds, float x, float 
     folds.Passed(view.written, view.window);
     state.valid = true;
   }
-  return comparison_only ? AverageLevelAgainst(state.sum, view.window, squares, threshold)
-                         : AverageLevel(state.sum, view.window, squares);
+  return AverageLevel(state.sum, view.window, squares);
 }
 
 }  // namespace levelhawk

@@ -92,19 +92,28 @@ class EnvelopeFollower {
       // for the window in force and the window is full since its rebuild:
       // no length conversions, no fill or unwritten-slot checks.
       if (window.built && window.fill >= window.window && window.written >= window.window) {
+        // The peak's stretches apart, so that the averaging measures' loop
+        // stays the bare step.
+        const bool stretches = m_math == 0 && separate;
         for (; i < frames; ++i) {
           if (!(pins.width_pin[i] == window.steady_width_pin &&
                 pins.nopump_pin[i] == window.steady_nopump_pin)) {
             break;
           }
-          if (m_math == 0 && separate) {
-            const int32_t quiet = QuietPeakRun(state, ring, pins, i, frames);
+          if (stretches) {
+            // On a copy, so that the state's own address never leaves this
+            // loop and its fields stay in registers.
+            FollowerState after = state;
+            const int32_t quiet = QuietPeakRun(after, ring, pins, i, frames);
             if (quiet > 0) {
+              state = after;
               i += quiet - 1;
               continue;
             }
+            Step<true>(state, ring, pins, i);
+          } else {
+            Step<true>(state, ring, pins, i);
           }
-          Step<true>(state, ring, pins, i);
         }
         if (i == frames) break;
       }
@@ -131,7 +140,7 @@ class EnvelopeFollower {
         window.hold = built.hold;
         window.written = 0;
         ring = built.ring;
-        AnchorPassFolds(state);
+        AnchorPassFolds(window.window, window.fill, state.average.valid, state.rescan_count);
       }
       window.steady_width_pin = pins.width_pin[i];
       window.steady_nopump_pin = pins.nopump_pin[i];
@@ -154,15 +163,13 @@ class EnvelopeFollower {
   // pass is known, the fill phase's samples included: the folds can take in
   // every window from its first sample. A count already past the interval
   // (left by the peak measure) is left to the direct pass.
-  void AnchorPassFolds(const FollowerState& state) {
+  void AnchorPassFolds(int32_t window, int32_t fill, bool valid, uint32_t rescan_count) {
     if (m_math == 0) return;
-    const WindowState& window = state.window;
-    const bool valid = state.average.valid;
-    if (valid && state.rescan_count >= kFullPassInterval) return;
-    const int64_t fill_left = window.fill < window.window ? window.window - window.fill : 0;
+    if (valid && rescan_count >= kFullPassInterval) return;
+    const int64_t fill_left = fill < window ? window - fill : 0;
     const int64_t levels_to_pass =
-        valid ? static_cast<int64_t>(kFullPassInterval - state.rescan_count) : 1;
-    m_pass_folds.AnchorAtRebuild(fill_left + levels_to_pass, window.window);
+        valid ? static_cast<int64_t>(kFullPassInterval - rescan_count) : 1;
+    m_pass_folds.AnchorAtRebuild(fill_left + levels_to_pass, window);
   }
 
   // The peak measure in the fast way, from sample i on: the samples before
@@ -174,8 +181,8 @@ class EnvelopeFollower {
   // but the count. At most W - 1 samples, so that every Preroll sample is
   // one the ring held before them. Gives the number done, 0 when sample i is
   // not such a sample.
-  int32_t QuietPeakRun(FollowerState& state, float* ring, const RunPins& pins, int32_t i,
-                       int32_t frames) {
+  __attribute__((noinline)) int32_t QuietPeakRun(FollowerState& state, float* ring,
+                                                 const RunPins& pins, int32_t i, int32_t frames) {
     WindowState& ring_state = state.window;
     const int32_t window = ring_state.window;
     const int32_t slot = ring_state.write_pos;
@@ -268,7 +275,8 @@ class EnvelopeFollower {
   // window is full since its rebuild and the write position lies in it, so
   // that the checks for anything else drop out.
   template <bool kSteady>
-  void Step(FollowerState& state, float* ring, const RunPins& pins, int32_t i) {
+  __attribute__((always_inline)) void Step(FollowerState& state, float* ring, const RunPins& pins,
+                                           int32_t i) {
     WindowState& ring_state = state.window;
     const int32_t window = ring_state.window;
     // Both inputs are read before either output is written.
@@ -302,7 +310,7 @@ class EnvelopeFollower {
     const double level = m_math == 0
                              ? PeakStep(state.peak, m_sliding_peak, x, view, state.rescan_count)
                              : AverageStep(state.average, m_pass_folds, x, leaving, m_squares, view,
-                                           state.rescan_count, m_mode != 0, threshold);
+                                           state.rescan_count);
     pins.output[i] =
         static_cast<float>(GateStep(state.gate, level, threshold, window, ring_state.hold, m_mode));
     // The sample a window back, which the slot after x now holds.

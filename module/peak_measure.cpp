@@ -72,6 +72,10 @@ Layout LayoutOf(int32_t window, int64_t written) {
 
 }  // namespace
 
+PeakPass DirectPeakPass(const WindowView& view) {
+  return FullPassPeak(view.ring, view.window, view.oldest, view.written);
+}
+
 void SlidingPeak::Release() {
   delete[] m_maxima;
   m_maxima = nullptr;

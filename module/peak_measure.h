@@ -88,6 +88,10 @@ class SlidingPeak {
   bool m_peak_is_largest = false;
 };
 
+// FullPassPeak over `view`, out of line: the fallback stays out of the
+// per-sample loop.
+PeakPass DirectPeakPass(const WindowView& view);
+
 // Windows from this length on keep block maxima; shorter ones are walked.
 constexpr int32_t kShortestSlidingWindow = 128;
 
@@ -98,7 +102,7 @@ inline double PeakStep(PeakState& state, SlidingPeak& sliding, float x, const Wi
   if (state.position < 0) {
     PeakPass pass;
     if (!sliding.Pass(view.ring, view.window, view.oldest, view.written, x, state.peak, &pass)) {
-      pass = FullPassPeak(view.ring, view.window, view.oldest, view.written);
+      pass = DirectPeakPass(view);
     }
     rescan_count = 0;
     state.peak = pass.peak;
