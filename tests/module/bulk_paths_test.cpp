@@ -62,6 +62,12 @@ std::vector<BulkCase> Cases() {
        [] {
          Scenario s;
          s.Append(2000, 0.5f, 0.01f, 1.0f, 0.5f);
+         // Holding for 150 of the 220 samples, above again, holding again:
+         // the count starts over, so the gate stays open.
+         s.Append(150, 0.5f, 0.6f, 1.0f, 0.5f);
+         s.Append(100, 0.5f, 0.01f, 1.0f, 0.5f);
+         s.Append(150, 0.5f, 0.6f, 1.0f, 0.5f);
+         s.Append(100, 0.5f, 0.01f, 1.0f, 0.5f);
          s.Append(700, 0.5f, 0.6f, 1.0f, 0.5f);  // the gate closes on a held level
          s.Append(1, kNaN, 0.01f, 1.0f, 0.5f);
          s.Append(1500, -0.5f, 0.01f, 1.0f, 0.5f);
