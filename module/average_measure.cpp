@@ -142,7 +142,6 @@ bool PassFolds::Take(const WindowView& view, float* sum) {
 }
 
 void PassFolds::Passed(int64_t time, int32_t window) {
-  m_deferred_pass = 0;
   if (m_anchored) {
     // Every pass falls on the schedule; one that does not resets it.
     if ((m_next_target - time) % kInterval == 0) return;
@@ -160,10 +159,6 @@ void PassFolds::Passed(int64_t time, int32_t window) {
 void PassFolds::AnchorAtRebuild(int64_t first_pass, int32_t window) {
   Drop();
   if (m_folds == nullptr) return;
-  if (window >= kLongestBatch) {
-    m_deferred_pass = first_pass;
-    return;
-  }
   m_anchored = true;
   m_head = 0;
   m_next_target = first_pass;
@@ -173,20 +168,19 @@ void PassFolds::AnchorAtRebuild(int64_t first_pass, int32_t window) {
   while (m_anchored && m_next_target - window + 1 <= 1) Start();
 }
 
-void PassFolds::AnchorFromRing(const WindowView& view) {
-  if (view.written != kLongestBatch) return;
+void PassFolds::AnchorLate(const WindowView& view, int64_t first_pass) {
+  if (m_anchored || m_folds == nullptr) return;
   const int64_t newest = view.written;  // kLongestBatch <= the window
   const int32_t window = view.window;
   m_anchored = true;
   m_head = 0;
   m_count = 0;
   m_pending = 0;
-  m_next_target = m_deferred_pass;
-  m_deferred_pass = 0;
-  // The samples of times 1 .. newest, oldest first, as Arrive would have
-  // taken them; windows that would begin before the first sample begin
-  // with it.
-  for (int64_t time = 1; time <= newest; ++time) {
+  m_next_target = first_pass;
+  // The samples of times 1 .. newest - 1, oldest first, as Arrive would have
+  // taken them; windows that would begin before the first sample begin with
+  // it. The newest arrives as usual.
+  for (int64_t time = 1; time < newest; ++time) {
     const int32_t back = static_cast<int32_t>(newest - time);  // samples before the newest
     while (m_anchored && m_next_target - window + 1 <= time) {
       Flush(view, back + 1);
@@ -201,7 +195,7 @@ void PassFolds::AnchorFromRing(const WindowView& view) {
       ++m_pending;
     }
   }
-  if (m_anchored) Flush(view, 0);
+  if (m_anchored) Flush(view, 1);
 }
 
 }  // namespace levelhawk

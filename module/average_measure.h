@@ -58,7 +58,6 @@ class PassFolds {
     m_count = 0;
     m_pending = 0;
     m_anchored = false;
-    m_deferred_pass = 0;
   }
   // A run under the averaging measure with `squares` begins.
   void Follow(bool squares) {
@@ -71,10 +70,7 @@ class PassFolds {
   // flight. Magnitudes are added in batches, from the ring, whenever the
   // folds change: each fold then stays in a register over the batch.
   void Arrive(const WindowView& view, float x) {
-    if (!m_anchored) {
-      if (m_deferred_pass != 0) AnchorFromRing(view);
-      return;
-    }
+    if (!m_anchored) return;
     if (view.written == m_next_target - view.window + 1) {
       Flush(view, 1);
       Start();
@@ -95,20 +91,21 @@ class PassFolds {
   // A pass was made at time `time`; the first anchors the schedule.
   void Passed(int64_t time, int32_t window);
 
-  // The ring has just been rebuilt for `window` samples, and the next pass
-  // is foreseen at time `first_pass` (> 0): every pass's window is still to
-  // come, so all of them can be folded, the first ones included. A short
-  // window's folds start at once. A long one's start once kLongestBatch
-  // samples have arrived, from the ring, which still holds them all: a
-  // width that changes on every sample then costs no folds at all.
+  // Anchors that a rebuild makes possible: every pass's window is still to
+  // come when the ring has just been rebuilt, so all of them can be folded,
+  // the first ones included. `first_pass` is the next pass's time.
+  //
+  // A short window's folds start at the rebuild itself.
   void AnchorAtRebuild(int64_t first_pass, int32_t window);
+  // A long one's start when the sample of time kLongestBatch arrives, before
+  // it is taken in: the ring still holds every sample since the rebuild, so
+  // the folds take those in from it, and a width that changes on every
+  // sample costs nothing here. Only while no pass has anchored the schedule.
+  void AnchorLate(const WindowView& view, int64_t first_pass);
 
  private:
   void Start();
   void AddToAll(float x);
-  // The deferred anchor, once kLongestBatch samples have arrived, with the
-  // ring's samples so far taken in.
-  void AnchorFromRing(const WindowView& view);
   // Adds the pending magnitudes, which end `skip` samples before the newest.
   void Flush(const WindowView& view, int32_t skip);
 
@@ -122,8 +119,6 @@ class PassFolds {
   bool m_anchored = false;
   bool m_squares = false;
   int64_t m_next_target = 0;  // the pass time the next fold to start is for
-  // The first pass's time of an anchor still to be made; 0 when none is.
-  int64_t m_deferred_pass = 0;
 };
 
 // The measure's fields as the module stores them.

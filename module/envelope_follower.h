@@ -140,7 +140,12 @@ class EnvelopeFollower {
         window.hold = built.hold;
         window.written = 0;
         ring = built.ring;
-        AnchorPassFolds(window.window, window.fill, state.average.valid, state.rescan_count);
+        // A short window's folds start at once; a long one's later (Step).
+        if (m_math != 0 && window.window < PassFolds::kLongestBatch) {
+          const int64_t next =
+              NextPassTime(window.window, window.fill, state.average.valid, state.rescan_count);
+          if (next > 0) m_pass_folds.AnchorAtRebuild(next, window.window);
+        }
       }
       window.steady_width_pin = pins.width_pin[i];
       window.steady_nopump_pin = pins.nopump_pin[i];
@@ -159,17 +164,14 @@ class EnvelopeFollower {
   const FollowerState& State() const { return m_state; }
 
  private:
-  // Right after a rebuild under an averaging measure the time of the next
-  // pass is known, the fill phase's samples included: the folds can take in
-  // every window from its first sample. A count already past the interval
-  // (left by the peak measure) is left to the direct pass.
-  void AnchorPassFolds(int32_t window, int32_t fill, bool valid, uint32_t rescan_count) {
-    if (m_math == 0) return;
-    if (valid && rescan_count >= kFullPassInterval) return;
+  // The time, counted from the last written sample on, of the next full pass
+  // if an averaging measure stays: the rest of the fill phase first, then
+  // the count up to the interval. 0 for a count already past it (left by
+  // the peak measure), which is left to the direct pass.
+  static int64_t NextPassTime(int32_t window, int32_t fill, bool valid, uint32_t rescan_count) {
+    if (valid && rescan_count >= kFullPassInterval) return 0;
     const int64_t fill_left = fill < window ? window - fill : 0;
-    const int64_t levels_to_pass =
-        valid ? static_cast<int64_t>(kFullPassInterval - rescan_count) : 1;
-    m_pass_folds.AnchorAtRebuild(fill_left + levels_to_pass, window);
+    return fill_left + (valid ? static_cast<int64_t>(kFullPassInterval - rescan_count) : 1);
   }
 
   // The peak measure in the fast way, from sample i on: the samples before
@@ -290,6 +292,18 @@ class EnvelopeFollower {
     const float leaving = kSteady || ring_state.written >= window ? std::fabs(ring[slot]) : 0.0f;
     ring[slot] = x;
     ++ring_state.written;
+    // A long window's folds start kLongestBatch samples after its rebuild,
+    // before this sample's own terms join them.
+    if (!kSteady && ring_state.written == PassFolds::kLongestBatch && m_math != 0 &&
+        window >= PassFolds::kLongestBatch) {
+      const int64_t next =
+          NextPassTime(window, ring_state.fill, state.average.valid, state.rescan_count);
+      if (next > 0) {
+        m_pass_folds.AnchorLate(
+            WindowView{ring, window, slot + 1 < window ? slot + 1 : 0, ring_state.written},
+            ring_state.written - 1 + next);
+      }
+    }
     ring_state.write_pos = slot + 1 < window ? slot + 1 : 0;
     // The peak slides one position toward the oldest; -1 means it has left.
     if (state.peak.position >= 0) --state.peak.position;

@@ -134,7 +134,7 @@ std::vector<BulkCase> Cases() {
       // Folds from the first sample after Open: a window past the deferred
       // anchor's batch (8000 samples) and one short of it (40). The level
       // itself is the output, so that any sum that differs shows.
-      {"average |x| and RMS from Open, 1 s at 8 kHz, with a rebuild in mid-stream",
+      {"RMS from Open, 1 s at 8 kHz, with a rebuild in mid-stream, then average |x|",
        [] {
          Scenario s;
          s.sample_rate = 8000.0f;
@@ -146,6 +146,20 @@ std::vector<BulkCase> Cases() {
          s.changes.push_back({0, kPinMath, 2});
          s.changes.push_back({0, kPinMode, 0});
          s.changes.push_back({30000, kPinMath, 1});
+         return s;
+       }},
+      {"average |x| from Open, 1 s at 8 kHz, with a rebuild in mid-stream, then RMS",
+       [] {
+         Scenario s;
+         s.sample_rate = 8000.0f;
+         SeededRandom random(3);
+         // The rebuild halfway between two passes: the next pass's window
+         // then begins with the rebuilt ring's first sample.
+         AppendNoise(s, random, 20500, 0.5f, 100.0f);
+         AppendNoise(s, random, 19500, 0.5f, 80.0f);
+         s.changes.push_back({0, kPinMath, 1});
+         s.changes.push_back({0, kPinMode, 0});
+         s.changes.push_back({30000, kPinMath, 2});
          return s;
        }},
       {"RMS from Open, 5 ms at 8 kHz, rebuilt every few hundred samples",
