@@ -151,7 +151,7 @@ class EnvelopeFollower {
       window.steady_nopump_pin = pins.nopump_pin[i];
       Step<false>(state, ring, pins, i);
     }
-    // The deque takes in the run's samples now, so that the work of a pass
+    // The block maxima take in the run's samples now, so that the work of a pass
     // that comes after a long run is spread over the runs.
     if (m_math == 0 && window.built && window.window >= kShortestSlidingWindow) {
       m_sliding_peak.TakeIn(ring, window.window, WrappedSlot(window.write_pos, window.window),

@@ -131,7 +131,7 @@ std::vector<BulkCase> Cases() {
          s.changes.push_back({0, kPinMode, 2});
          return s;
        }},
-      // Folds from the first sample after Open: a window past the deferred
+      // Folds from the first sample after Open: a window past the late
       // anchor's batch (8000 samples) and one short of it (40). The level
       // itself is the output, so that any sum that differs shows.
       {"RMS from Open, 1 s at 8 kHz, with a rebuild in mid-stream, then average |x|",

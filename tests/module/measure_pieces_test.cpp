@@ -53,7 +53,7 @@ float Sample(SeededRandom& random, int kind) {
       return random.Signed();
     case 1:  // few distinct values: ties everywhere
       return static_cast<float>(random.Between(-3, 3)) * 0.25f;
-    case 2:  // falling: the deque grows long
+    case 2:  // falling: many block maxima near the peak
       return 1.0f - random.Unit() * 1e-3f;
     default: {
       const float specials[] = {0.0f, -0.0f, kNaN, kInf, -kInf, 1e-45f, 0.5f, -0.5f};
