@@ -26,6 +26,7 @@
 #include "module_library.h"
 #include "reference_loop.h"
 #include "signals.h"
+#include "sum_chain.h"
 
 namespace levelhawk_bench {
 namespace {
@@ -191,6 +192,37 @@ class Bench {
     Timing timing;
     timing.blocks = Summarize(module.fastest_block_ns);
     timing.ns_per_sample = module.fastest_total_ns / samples;
+    timing.loop_ns_per_sample = loop.fastest_total_ns / samples;
+    return timing;
+  }
+
+  // The running sum's rounding chain alone over a window of `width_ms`, on
+  // noise, after the same warm-up as the envelope cases.
+  Timing RunChain(double width_ms, bool squares, int32_t block) {
+    const int32_t warm_blocks = BlocksFor(kSampleRate * (3.0 * width_ms / 1000.0 + 0.5), block);
+    const int32_t timed_blocks = BlocksFor(kSampleRate * m_options.seconds, block);
+    CaseBuffers buffers(static_cast<size_t>(warm_blocks + timed_blocks) *
+                        static_cast<size_t>(block));
+    PinBuffers pins = buffers.Pins();
+    FillSignal(Signal::NoiseBursts, pins.in, buffers.Samples());
+    SumChain chain(static_cast<int32_t>(kSampleRate * width_ms / 1000.0), squares);
+    auto prepare_chain = [&]() {
+      chain.Reset();
+      for (int32_t k = 0; k < warm_blocks; ++k) chain.Process(&pins, k * block, block);
+    };
+    auto chain_block = [&](int k) { chain.Process(&pins, (warm_blocks + k) * block, block); };
+    auto prepare_loop = [&]() {
+      for (int32_t k = 0; k < warm_blocks; ++k) kReferenceLoop(&pins, k * block, block);
+    };
+    auto loop_block = [&](int k) { kReferenceLoop(&pins, (warm_blocks + k) * block, block); };
+    const BlockTimes loop =
+        TimeBlocks(timed_blocks, m_options.repetitions, prepare_loop, loop_block, m_overhead_ns);
+    const BlockTimes times =
+        TimeBlocks(timed_blocks, m_options.repetitions, prepare_chain, chain_block, m_overhead_ns);
+    const double samples = static_cast<double>(timed_blocks) * block;
+    Timing timing;
+    timing.blocks = Summarize(times.fastest_block_ns);
+    timing.ns_per_sample = times.fastest_total_ns / samples;
     timing.loop_ns_per_sample = loop.fastest_total_ns / samples;
     return timing;
   }
@@ -382,17 +414,19 @@ int Run(int argc, char** argv) {
       "build's.\n\n",
       kSampleRate, options.block, options.seconds, options.repetitions, bench.TimerOverhead());
 
+  // Goals: the peak at most 3x the loop; the averaging measures' 1 ms cases
+  // are held to their own rounding chain below instead.
+  const Goal kPeakGoal{3.0, 1.5, 0.0};
+  const Goal kEvenBlocks{0.0, 1.5, 0.0};
   const std::vector<EnvelopeCase> cases = {
-      {"peak, 1 ms window, noise", 0, 1.0, 0.0, Signal::NoiseBursts, {4.0, 0.0, 0.0}, 0.0},
-      {"peak, 1 s window, DC", 0, 1000.0, 0.0, Signal::Constant, {7.0, 0.0, 0.0}, 0.0},
-      {"average |x|, 1 s window, noise",
-       1,
-       1000.0,
-       0.0,
-       Signal::NoiseBursts,
-       {12.0, 1.5, 0.0},
-       0.0},
-      {"RMS, 1 s window, noise", 2, 1000.0, 0.0, Signal::NoiseBursts, {25.0, 1.5, 0.0}, 0.0},
+      {"peak, 1 ms window, noise", 0, 1.0, 0.0, Signal::NoiseBursts, kPeakGoal, 0.0},
+      {"peak, 1 ms window, DC", 0, 1.0, 0.0, Signal::Constant, kPeakGoal, 0.0},
+      {"peak, 1 s window, noise", 0, 1000.0, 0.0, Signal::NoiseBursts, kPeakGoal, 0.0},
+      {"peak, 1 s window, DC", 0, 1000.0, 0.0, Signal::Constant, kPeakGoal, 0.0},
+      // The LV2 Denoiser's settings: peak, 10 ms, trapezoid.
+      {"peak, 10 ms window, noise (Denoiser)", 0, 10.0, 0.0, Signal::NoiseBursts, {}, 0.0},
+      {"average |x|, 1 s window, noise", 1, 1000.0, 0.0, Signal::NoiseBursts, {8.0, 1.5, 0.0}, 0.0},
+      {"RMS, 1 s window, noise", 2, 1000.0, 0.0, Signal::NoiseBursts, {12.0, 1.5, 0.0}, 0.0},
       {"RMS, 1 s window, width changing every sample",
        2,
        1000.0,
@@ -400,26 +434,43 @@ int Run(int argc, char** argv) {
        Signal::NoiseBursts,
        {14.0, 0.0, 0.0},
        0.0},
-      {"average |x|, 1 ms window, noise", 1, 1.0, 0.0, Signal::NoiseBursts, {5.0, 0.0, 0.0}, 0.0},
-      {"RMS, 1 ms window, noise", 2, 1.0, 0.0, Signal::NoiseBursts, {5.0, 0.0, 0.0}, 0.0},
-      // What the steady state leaves out: the passes' schedule settling.
-      {"average |x|, 1 s window, first 3 s after Open",
-       1,
-       1000.0,
-       0.0,
-       Signal::NoiseBursts,
-       {},
+      {"average |x|, 1 ms window, noise", 1, 1.0, 0.0, Signal::NoiseBursts, kEvenBlocks, 0.0},
+      {"RMS, 1 ms window, noise", 2, 1.0, 0.0, Signal::NoiseBursts, kEvenBlocks, 0.0},
+      // What the steady state leaves out: the first windows after Open.
+      {"peak, 1 s window, first 3 s after Open", 0, 1000.0, 0.0, Signal::NoiseBursts, kEvenBlocks,
        3.0},
-      {"RMS, 1 s window, first 3 s after Open", 2, 1000.0, 0.0, Signal::NoiseBursts, {}, 3.0},
+      {"average |x|, 1 s window, first 3 s after Open", 1, 1000.0, 0.0, Signal::NoiseBursts,
+       kEvenBlocks, 3.0},
+      {"RMS, 1 s window, first 3 s after Open", 2, 1000.0, 0.0, Signal::NoiseBursts, kEvenBlocks,
+       3.0},
   };
   PrintEnvelopeHeader();
   auto wanted = [&options](const std::string& name) {
     return name.find(options.only) != std::string::npos;
   };
+  std::vector<std::pair<std::string, Timing>> timed;
   for (const EnvelopeCase& c : cases) {
     if (!wanted(c.name)) continue;
     const Timing t = bench.RunEnvelope(c, options.block);
     PrintEnvelopeRow(c.name, t, GoalText(c.goal, t));
+    timed.emplace_back(c.name, t);
+  }
+
+  // The averaging measures against the floor that exactness sets them.
+  for (bool squares : {false, true}) {
+    const std::string chain_name =
+        std::string("running sum's chain alone, 1 ms, ") + (squares ? "squares" : "magnitudes");
+    const std::string measured =
+        squares ? "RMS, 1 ms window, noise" : "average |x|, 1 ms window, noise";
+    if (!wanted(chain_name) && !wanted(measured)) continue;
+    const Timing chain = bench.RunChain(1.0, squares, options.block);
+    PrintEnvelopeRow(chain_name, chain, "");
+    for (const auto& entry : timed) {
+      if (entry.first != measured) continue;
+      const double over_chain = entry.second.ns_per_sample / chain.ns_per_sample;
+      std::printf("  %-42s %8.2fx the chain  <= 1.2x %s\n", measured.c_str(), over_chain,
+                  Verdict(over_chain <= 1.2));
+    }
   }
 
   std::printf("\n%-44s %10s %10s %10s %26s  %s\n", "100,000 queued events (pin updates)",

@@ -156,4 +156,46 @@ void PassFolds::Passed(int64_t time, int32_t window) {
   m_next_target = time + ahead * kInterval;
 }
 
+void PassFolds::AnchorAtRebuild(int64_t first_pass, int32_t window) {
+  Drop();
+  if (m_folds == nullptr) return;
+  m_anchored = true;
+  m_head = 0;
+  m_next_target = first_pass;
+  // Windows that would begin at or before the first sample begin with it:
+  // the slots before it read 0, and adding +0 to a fold of +0 changes
+  // nothing. At most window / interval + 1 of them, half the room.
+  while (m_anchored && m_next_target - window + 1 <= 1) Start();
+}
+
+void PassFolds::AnchorLate(const WindowView& view, int64_t first_pass) {
+  if (m_anchored || m_folds == nullptr) return;
+  const int64_t newest = view.written;  // kLongestBatch <= the window
+  const int32_t window = view.window;
+  m_anchored = true;
+  m_head = 0;
+  m_count = 0;
+  m_pending = 0;
+  m_next_target = first_pass;
+  // The samples of times 1 .. newest - 1, oldest first, as Arrive would have
+  // taken them; windows that would begin before the first sample begin with
+  // it. The newest arrives as usual.
+  for (int64_t time = 1; time < newest; ++time) {
+    const int32_t back = static_cast<int32_t>(newest - time);  // samples before the newest
+    while (m_anchored && m_next_target - window + 1 <= time) {
+      Flush(view, back + 1);
+      Start();
+    }
+    if (!m_anchored || m_count == 0) continue;
+    if (m_squares) {
+      int32_t slot = view.oldest + window - 1 - back;
+      if (slot >= window) slot -= window;
+      AddToAll(view.ring[slot]);
+    } else {
+      ++m_pending;
+    }
+  }
+  if (m_anchored) Flush(view, 1);
+}
+
 }  // namespace levelhawk

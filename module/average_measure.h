@@ -31,7 +31,9 @@ inline double AverageLevel(float sum, int32_t window, bool squares) {
 // Passes come every kFullPassInterval samples for as long as one averaging
 // measure runs undisturbed, so once a pass has anchored the schedule the
 // later ones are known, and each fold starts with the first sample of its
-// window. Passes whose windows began before the anchor are made directly.
+// window. A rebuild anchors it too, since the next pass is known then and
+// no window has begun; after any other anchor, passes whose windows began
+// before it are made directly.
 // Anything else that could move the schedule or change the terms (a
 // rebuild, Open, a sample under another measure) drops the folds.
 class PassFolds {
@@ -88,6 +90,18 @@ class PassFolds {
 
   // A pass was made at time `time`; the first anchors the schedule.
   void Passed(int64_t time, int32_t window);
+
+  // Anchors that a rebuild makes possible: every pass's window is still to
+  // come when the ring has just been rebuilt, so all of them can be folded,
+  // the first ones included. `first_pass` is the next pass's time.
+  //
+  // A short window's folds start at the rebuild itself.
+  void AnchorAtRebuild(int64_t first_pass, int32_t window);
+  // A long one's start when the sample of time kLongestBatch arrives, before
+  // it is taken in: the ring still holds every sample since the rebuild, so
+  // the folds take those in from it, and a width that changes on every
+  // sample costs nothing here. Only while no pass has anchored the schedule.
+  void AnchorLate(const WindowView& view, int64_t first_pass);
 
  private:
   void Start();

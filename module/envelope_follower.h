@@ -13,6 +13,7 @@
 #include "gate_step.h"
 #include "length_conversions.h"
 #include "peak_measure.h"
+#include "quiet_span.h"
 #include "window_measures.h"
 
 namespace levelhawk {
@@ -41,6 +42,11 @@ struct BuiltWindow {
   int32_t hold;
 };
 
+// The ring slot of the oldest sample: the write position, reduced.
+inline int32_t WrappedSlot(int32_t write_pos, int32_t window) {
+  return write_pos < window ? write_pos : write_pos % window;
+}
+
 // Lives for one run: the list values and the measure's choice of folds hold
 // for all of it, since lists change only between runs.
 class EnvelopeFollower {
@@ -56,10 +62,13 @@ class EnvelopeFollower {
         m_pass_folds(pass_folds) {
     // Folded passes hold one averaging measure's terms on its schedule; a
     // run under any other measure would move or spoil them.
+    // Likewise the peak stops being the window's largest once samples go by
+    // without it.
     if (math == 0) {
       m_pass_folds.Drop();
     } else {
       m_pass_folds.Follow(m_squares);
+      m_sliding_peak.Forget();
     }
   }
 
@@ -75,17 +84,36 @@ class EnvelopeFollower {
     FollowerState state = m_state;
     float* ring = m_ring;
     WindowState& window = state.window;
+    // Stretches are read and written in bulk only with outputs that share no
+    // sample with the inputs: a host may pass one buffer twice.
+    const bool separate = Separate(pins, frames);
     for (int32_t i = 0; i < frames; ++i) {
       // The fast way, while the length pins repeat the samples that asked
       // for the window in force and the window is full since its rebuild:
       // no length conversions, no fill or unwritten-slot checks.
       if (window.built && window.fill >= window.window && window.written >= window.window) {
+        // The peak's stretches apart, so that the averaging measures' loop
+        // stays the bare step.
+        const bool stretches = m_math == 0 && separate;
         for (; i < frames; ++i) {
           if (!(pins.width_pin[i] == window.steady_width_pin &&
                 pins.nopump_pin[i] == window.steady_nopump_pin)) {
             break;
           }
-          Step<true>(state, ring, pins, i);
+          if (stretches) {
+            // On a copy, so that the state's own address never leaves this
+            // loop and its fields stay in registers.
+            FollowerState after = state;
+            const int32_t quiet = QuietPeakRun(after, ring, pins, i, frames);
+            if (quiet > 0) {
+              state = after;
+              i += quiet - 1;
+              continue;
+            }
+            Step<true>(state, ring, pins, i);
+          } else {
+            Step<true>(state, ring, pins, i);
+          }
         }
         if (i == frames) break;
       }
@@ -112,10 +140,22 @@ class EnvelopeFollower {
         window.hold = built.hold;
         window.written = 0;
         ring = built.ring;
+        // A short window's folds start at once; a long one's later (Step).
+        if (m_math != 0 && window.window < PassFolds::kLongestBatch) {
+          const int64_t next =
+              NextPassTime(window.window, window.fill, state.average.valid, state.rescan_count);
+          if (next > 0) m_pass_folds.AnchorAtRebuild(next, window.window);
+        }
       }
       window.steady_width_pin = pins.width_pin[i];
       window.steady_nopump_pin = pins.nopump_pin[i];
       Step<false>(state, ring, pins, i);
+    }
+    // The block maxima take in the run's samples now, so that the work of a pass
+    // that comes after a long run is spread over the runs.
+    if (m_math == 0 && window.built && window.window >= kShortestSlidingWindow) {
+      m_sliding_peak.TakeIn(ring, window.window, WrappedSlot(window.write_pos, window.window),
+                            window.written);
     }
     m_state = state;
     m_ring = ring;
@@ -124,12 +164,121 @@ class EnvelopeFollower {
   const FollowerState& State() const { return m_state; }
 
  private:
+  // The time, counted from the last written sample on, of the next full pass
+  // if an averaging measure stays: the rest of the fill phase first, then
+  // the count up to the interval. 0 for a count already past it (left by
+  // the peak measure), which is left to the direct pass.
+  static int64_t NextPassTime(int32_t window, int32_t fill, bool valid, uint32_t rescan_count) {
+    if (valid && rescan_count >= kFullPassInterval) return 0;
+    const int64_t fill_left = fill < window ? window - fill : 0;
+    return fill_left + (valid ? static_cast<int64_t>(kFullPassInterval - rescan_count) : 1);
+  }
+
+  // The peak measure in the fast way, from sample i on: the samples before
+  // the next that is louder than the peak, or the next on which the peak's
+  // position runs out, or the next whose length pins differ. On them the
+  // measure only counts down and its level stands, so the ring and Preroll
+  // are copied in bulk and the gate sees one level. A held peak (a constant
+  // input) is the same, with a pass on every sample that changes nothing
+  // but the count. At most W - 1 samples, so that every Preroll sample is
+  // one the ring held before them. Gives the number done, 0 when sample i is
+  // not such a sample.
+  __attribute__((noinline)) int32_t QuietPeakRun(FollowerState& state, float* ring,
+                                                 const RunPins& pins, int32_t i, int32_t frames) {
+    WindowState& ring_state = state.window;
+    const int32_t window = ring_state.window;
+    const int32_t slot = ring_state.write_pos;
+    const int32_t next = slot + 1 < window ? slot + 1 : 0;
+    int32_t most = frames - i;
+    if (most > window - 1) most = window - 1;
+    // A held peak: its position is 0 and the sample after it is as loud, so
+    // each sample makes a pass that finds the next one at position 0 again.
+    const float peak = state.peak.peak;
+    const bool held = state.peak.position == 0 && peak > 0.0f && m_sliding_peak.PeakIsLargest();
+    if (!held && most > state.peak.position) most = state.peak.position;
+    if (most <= 0) return 0;
+    int32_t n = QuietSpan(pins.in + i, pins.width_pin + i, pins.nopump_pin + i, most, peak,
+                          ring_state.steady_width_pin, ring_state.steady_nopump_pin);
+    if (held) {
+      // The oldest sample after each of them: the slots after slot, which
+      // none of the n samples has overwritten yet.
+      int32_t k = 0;
+      for (int32_t at = next; k < n && std::fabs(ring[at]) == peak; ++k) {
+        at = at + 1 < window ? at + 1 : 0;
+      }
+      n = k;
+    }
+    if (n == 0) return 0;
+
+    // Each sample takes the slot that the one before read Preroll from, and
+    // none of them has overwritten the slot it reads.
+    const float* in = pins.in + i;
+    float* preroll = pins.preroll + i;
+    for (int32_t k = 0, write = slot, read = next; k < n; ++k) {
+      const float oldest = ring[read];
+      ring[write] = in[k];
+      preroll[k] = oldest;
+      write = read;
+      read = read + 1 < window ? read + 1 : 0;
+    }
+    ring_state.written += n;
+    ring_state.write_pos = slot + n < window ? slot + n : slot + n - window;
+    if (held) {
+      state.rescan_count = 0;  // every one of them made a pass
+    } else {
+      state.peak.position -= n;
+      state.rescan_count += static_cast<uint32_t>(n);
+    }
+    QuietGate(state.gate, state.peak.peak, pins.denoise + i, pins.output + i, n, window,
+              ring_state.hold);
+    return n;
+  }
+
+  static bool Separate(const RunPins& pins, int32_t frames) {
+    const float* inputs[] = {pins.in, pins.denoise, pins.width_pin, pins.nopump_pin};
+    const float* outputs[] = {pins.output, pins.preroll};
+    for (const float* out : outputs) {
+      const uintptr_t out_begin = reinterpret_cast<uintptr_t>(out);
+      const uintptr_t out_end = out_begin + static_cast<uintptr_t>(frames) * sizeof(float);
+      for (const float* in : inputs) {
+        const uintptr_t in_begin = reinterpret_cast<uintptr_t>(in);
+        const uintptr_t in_end = in_begin + static_cast<uintptr_t>(frames) * sizeof(float);
+        if (out_begin < in_end && in_begin < out_end) return false;
+      }
+    }
+    return true;
+  }
+
+  // The gate over n samples of one level. A gate that is open or closed
+  // with no ramp running, and stays so, costs a comparison of four
+  // thresholds at a time: a float peak is above a threshold exactly when
+  // it is in double.
+  void QuietGate(GateState& gate, float level, const float* threshold, float* output, int32_t n,
+                 int32_t window, int32_t hold) const {
+    const float open = m_mode == 0 ? level : 1.0f;
+    for (int32_t k = 0; k < n;) {
+      if (!gate.ramp_up && !gate.ramp_down) {
+        const int32_t same = SameSide(threshold + k, n - k, level, gate.gate_open);
+        if (same > 0) {
+          const float value = gate.gate_open ? open : 0.0f;
+          for (int32_t j = 0; j < same; ++j) output[k + j] = value;
+          if (gate.gate_open) gate.below_count = 0;
+          k += same;
+          if (k == n) break;
+        }
+      }
+      output[k] = static_cast<float>(GateStep(gate, level, threshold[k], window, hold, m_mode));
+      ++k;
+    }
+  }
+
   // One sample, i, through the window, the measure and the gate: the one
   // per-sample step of both ways. kSteady is the fast way's promise that the
   // window is full since its rebuild and the write position lies in it, so
   // that the checks for anything else drop out.
   template <bool kSteady>
-  void Step(FollowerState& state, float* ring, const RunPins& pins, int32_t i) {
+  __attribute__((always_inline)) void Step(FollowerState& state, float* ring, const RunPins& pins,
+                                           int32_t i) {
     WindowState& ring_state = state.window;
     const int32_t window = ring_state.window;
     // Both inputs are read before either output is written.
@@ -143,12 +292,28 @@ class EnvelopeFollower {
     const float leaving = kSteady || ring_state.written >= window ? std::fabs(ring[slot]) : 0.0f;
     ring[slot] = x;
     ++ring_state.written;
+    // A long window's folds start kLongestBatch samples after its rebuild,
+    // before this sample's own terms join them.
+    if (!kSteady && ring_state.written == PassFolds::kLongestBatch && m_math != 0 &&
+        window >= PassFolds::kLongestBatch) {
+      const int64_t next =
+          NextPassTime(window, ring_state.fill, state.average.valid, state.rescan_count);
+      if (next > 0) {
+        m_pass_folds.AnchorLate(
+            WindowView{ring, window, slot + 1 < window ? slot + 1 : 0, ring_state.written},
+            ring_state.written - 1 + next);
+      }
+    }
     ring_state.write_pos = slot + 1 < window ? slot + 1 : 0;
     // The peak slides one position toward the oldest; -1 means it has left.
     if (state.peak.position >= 0) --state.peak.position;
 
     if (!kSteady && ring_state.fill < window) {
       ++ring_state.fill;
+      // The folds of the passes to come take in the fill phase's samples.
+      if (m_math != 0) {
+        m_pass_folds.Arrive(WindowView{ring, window, ring_state.write_pos, ring_state.written}, x);
+      }
       pins.output[i] = 0.0f;
       pins.preroll[i] = 0.0f;
       return;

@@ -26,14 +26,24 @@ inline void PeakArrive(PeakState& state, float x, int32_t window) {
   }
 }
 
-// Answers a full pass in amortised constant time: a monotonic deque of the
-// window's samples, by their index since the ring was rebuilt, whose
-// magnitudes never rise from front to back. Equal magnitudes keep the oldest
-// ahead, and neither zero nor NaN is ever a candidate, so the front is what a
-// direct pass would find. It is brought up to date lazily, at each pass, from
-// the ring itself, so samples between passes cost nothing here.
+// Answers the peak's full passes without walking the whole window. Samples
+// are counted by their time since the ring was rebuilt (0 = the first one
+// written), in blocks of kBlock; the largest magnitude of every whole block
+// still in the ring is kept, so that a pass reads the window's two partial
+// ends and one value per block between them. max is exact and NaN is never
+// larger, so the pass finds what a direct one would: the largest magnitude,
+// the oldest of equals, or the newest position for a window of zeros.
+//
+// After one of its passes, and for as long as every sample goes through the
+// peak measure, the measure's peak is the window's largest magnitude (a
+// louder sample takes over as it arrives). Then a pass needs no maximum: the
+// newest sample if it is louder, else the oldest sample as loud as the peak
+// that has just left, if one is left. A held value passes on every sample
+// and finds its successor at once.
 class SlidingPeak {
  public:
+  static constexpr int32_t kBlock = 64;
+
   SlidingPeak() = default;
   ~SlidingPeak() { Release(); }
   SlidingPeak(const SlidingPeak&) = delete;
@@ -41,63 +51,48 @@ class SlidingPeak {
 
   // After a rebuild no slot holds a sample: forget them all.
   void Clear() {
-    m_head = 0;
-    m_count = 0;
-    m_upto = 0;
+    m_blocks_done = 0;
+    m_peak_is_largest = false;
   }
+  // Samples go by without the peak measure (another measure, Open): its
+  // peak may no longer be the window's largest.
+  void Forget() { m_peak_is_largest = false; }
+  // The measure's peak is the window's largest magnitude, as after a pass.
+  bool PeakIsLargest() const { return m_peak_is_largest; }
   void Release();
 
-  // The pass once `written` samples have entered the ring since it was
-  // rebuilt, `oldest` being the slot of position 0. May allocate room for a
-  // window's worth of entries; false when that cannot be had, and then the
-  // caller makes the pass directly.
-  bool Pass(const float* ring, int32_t window, int32_t oldest, int64_t written, PeakPass* pass);
+  // Keeps the maxima of the blocks completed once `written` samples have
+  // entered the ring, `oldest` being the slot of position 0. The owner calls
+  // it after every run under the peak measure, so that the work is spread
+  // over the runs. May allocate; false when room cannot be had.
+  bool TakeIn(const float* ring, int32_t window, int32_t oldest, int64_t written);
 
-  // The same pass in its most common case, one sample after the last pass
-  // (a held value passes on every sample): x is the newest sample. False,
-  // with nothing changed, when it is not that case.
-  bool PassAfterOne(float x, int32_t window, int64_t written, PeakPass* pass) {
-    if (m_count == 0 || m_upto != written - 1) return false;
-    // One sample on, at most the oldest entry has left.
-    const uint32_t first = static_cast<uint32_t>(written - window);
-    if (static_cast<uint32_t>(At(0).index - first) >= static_cast<uint32_t>(window)) PopFront();
-    const float magnitude = std::fabs(x);
-    if (magnitude > 0.0f) {
-      while (m_count > 0 && At(m_count - 1).magnitude < magnitude) --m_count;
-      At(m_count) = Entry{static_cast<uint32_t>(written - 1), magnitude};
-      ++m_count;
-    }
-    m_upto = written;
-    if (m_count == 0) {
-      *pass = PeakPass{0.0f, window - 1};
-    } else {
-      pass->peak = At(0).magnitude;
-      pass->position = static_cast<int32_t>(At(0).index - first);
-    }
-    return true;
-  }
+  // The pass once `written` samples have entered the ring, x being the
+  // newest and `peak` the measure's peak as it stands. False when room
+  // cannot be had, and then the caller makes the pass directly.
+  bool Pass(const float* ring, int32_t window, int32_t oldest, int64_t written, float x, float peak,
+            PeakPass* pass);
 
  private:
-  struct Entry {
-    uint32_t index;  // samples since the rebuild, modulo 2^32
-    float magnitude;
-  };
+  // The first position, at least `from`, whose magnitude equals `value`;
+  // `window` when there is none.
+  int32_t FirstAt(const float* ring, int32_t window, int32_t oldest, int64_t written,
+                  float value) const;
+  PeakPass LargestInWindow(const float* ring, int32_t window, int32_t oldest,
+                           int64_t written) const;
 
-  Entry& At(int32_t offset) { return m_entries[(m_head + offset) & m_mask]; }
-  void PopFront() {
-    m_head = (m_head + 1) & m_mask;
-    --m_count;
-  }
-
-  Entry* m_entries = nullptr;
-  int32_t m_capacity = 0;  // a power of two, so that indices wrap by a mask
+  float* m_maxima = nullptr;  // by block number, modulo the capacity
+  int32_t m_capacity = 0;     // a power of two above the blocks a window holds
   int32_t m_mask = 0;
-  int32_t m_head = 0;
-  int32_t m_count = 0;
-  int64_t m_upto = 0;  // samples before this index have been taken in
+  int64_t m_blocks_done = 0;  // blocks before this one have been looked at
+  bool m_peak_is_largest = false;
 };
 
-// Windows from this length on take their passes from the sliding maximum.
+// FullPassPeak over `view`, out of line: the fallback stays out of the
+// per-sample loop.
+PeakPass DirectPeakPass(const WindowView& view);
+
+// Windows from this length on keep block maxima; shorter ones are walked.
 constexpr int32_t kShortestSlidingWindow = 128;
 
 // The peak measure on one sample with a level. The pass, when the peak has
@@ -106,11 +101,8 @@ inline double PeakStep(PeakState& state, SlidingPeak& sliding, float x, const Wi
                        uint32_t& rescan_count) {
   if (state.position < 0) {
     PeakPass pass;
-    // A short window is walked faster than the deque is brought up to date.
-    if (view.window < kShortestSlidingWindow ||
-        !(sliding.PassAfterOne(x, view.window, view.written, &pass) ||
-          sliding.Pass(view.ring, view.window, view.oldest, view.written, &pass))) {
-      pass = FullPassPeak(view.ring, view.window, view.oldest, view.written);
+    if (!sliding.Pass(view.ring, view.window, view.oldest, view.written, x, state.peak, &pass)) {
+      pass = DirectPeakPass(view);
     }
     rescan_count = 0;
     state.peak = pass.peak;

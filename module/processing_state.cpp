@@ -22,6 +22,7 @@ void EnvelopeGateModule::ResetProcessingState() {
   m_window_built = false;
   m_steady_width_pin = m_steady_nopump_pin = std::numeric_limits<float>::quiet_NaN();
   m_pass_folds.Drop();
+  m_sliding_peak.Forget();
 }
 
 levelhawk::FollowerState EnvelopeGateModule::LoadFollowerState() const {

@@ -11,6 +11,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace levelhawk {
 
 // Samples between two full passes of the averaging measures.
@@ -43,19 +47,66 @@ inline void VisitWrittenPositions(const float* ring, int32_t window, int32_t old
   for (slot = 0; position < window; ++slot) visit(ring[slot], position++);
 }
 
-// The largest magnitude, oldest of equals. A window of zeros reports the
-// newest position, so that silence costs one pass per window length.
-inline PeakPass FullPassPeak(const float* ring, int32_t window, int32_t oldest, int64_t written) {
-  PeakPass pass{0.0f, 0};
-  VisitWrittenPositions(ring, window, oldest, written, [&pass](float sample, int32_t position) {
-    const float magnitude = std::fabs(sample);
-    if (magnitude > pass.peak) {
-      pass.peak = magnitude;
-      pass.position = position;
+// The largest magnitude in samples[0 .. n), at least `floor`; NaN is never
+// larger. max is exact, so four lanes side by side find the same value.
+inline float LargestMagnitude(const float* samples, int32_t n, float floor) {
+  int32_t i = 0;
+  float largest = floor;
+#if defined(__SSE2__)
+  if (n >= 8) {
+    const __m128 no_sign = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    __m128 a = _mm_set1_ps(floor);
+    __m128 b = a;
+    for (; i + 8 <= n; i += 8) {
+      // max(m, acc) keeps acc when m is NaN.
+      a = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(samples + i), no_sign), a);
+      b = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(samples + i + 4), no_sign), b);
     }
-  });
-  if (pass.peak == 0.0f) pass.position = window - 1;
-  return pass;
+    a = _mm_max_ps(a, b);
+    a = _mm_max_ps(a, _mm_movehl_ps(a, a));
+    a = _mm_max_ss(a, _mm_shuffle_ps(a, a, 1));
+    largest = _mm_cvtss_f32(a);
+  }
+#endif
+  for (; i < n; ++i) {
+    const float magnitude = std::fabs(samples[i]);
+    if (magnitude > largest) largest = magnitude;
+  }
+  return largest;
+}
+
+// The first index in samples[0 .. n) whose magnitude equals `value`, or n.
+inline int32_t FirstMagnitude(const float* samples, int32_t n, float value) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128 no_sign = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  const __m128 wanted = _mm_set1_ps(value);
+  for (; i + 4 <= n; i += 4) {
+    const int mask =
+        _mm_movemask_ps(_mm_cmpeq_ps(_mm_and_ps(_mm_loadu_ps(samples + i), no_sign), wanted));
+    if (mask != 0) return i + __builtin_ctz(static_cast<unsigned>(mask));
+  }
+#endif
+  for (; i < n; ++i) {
+    if (std::fabs(samples[i]) == value) return i;
+  }
+  return n;
+}
+
+// The largest magnitude, oldest of equals. A window of zeros reports the
+// newest position, so that silence costs one pass per window length. The
+// written positions lie in at most two contiguous pieces of the ring: the
+// first from the oldest written slot up, the second from slot 0.
+inline PeakPass FullPassPeak(const float* ring, int32_t window, int32_t oldest, int64_t written) {
+  const int32_t first = written < window ? window - static_cast<int32_t>(written) : 0;
+  int32_t slot = oldest + first;
+  if (slot >= window) slot -= window;
+  const int32_t run = window - slot < window - first ? window - slot : window - first;
+  const int32_t rest = window - first - run;
+  const float peak = LargestMagnitude(ring, rest, LargestMagnitude(ring + slot, run, 0.0f));
+  if (peak == 0.0f) return PeakPass{0.0f, window - 1};
+  const int32_t at = FirstMagnitude(ring + slot, run, peak);
+  return PeakPass{peak, first + (at < run ? at : run + FirstMagnitude(ring, rest, peak))};
 }
 
 // Sum of magnitudes, oldest first, rounded to float after every addition.

@@ -53,7 +53,7 @@ float Sample(SeededRandom& random, int kind) {
       return random.Signed();
     case 1:  // few distinct values: ties everywhere
       return static_cast<float>(random.Between(-3, 3)) * 0.25f;
-    case 2:  // falling: the deque grows long
+    case 2:  // falling: many block maxima near the peak
       return 1.0f - random.Unit() * 1e-3f;
     default: {
       const float specials[] = {0.0f, -0.0f, kNaN, kInf, -kInf, 1e-45f, 0.5f, -0.5f};
@@ -62,36 +62,75 @@ float Sample(SeededRandom& random, int kind) {
   }
 }
 
+// The measure's own use: a peak kept up by arrivals between passes, the
+// block maxima taken in at random run ends, and stretches without the
+// measure (no arrivals, Forget) now and then. Windows below, at and above
+// the shortest with block maxima, and across block boundaries.
 TEST(SlidingPeak, EveryPassEqualsTheDirectPass) {
-  const int32_t windows[] = {1, 2, 7, 64, 1000};
+  const int32_t windows[] = {1, 2, 7, 64, 127, 128, 129, 200, 1000};
   for (int32_t window : windows) {
     for (int kind = 0; kind < 4; ++kind) {
       SeededRandom random(static_cast<uint64_t>(window * 10 + kind));
       TestRing ring(window, 3);
       SlidingPeak sliding;
-      int64_t after_one = 0;
+      float peak = 0.0f;  // the measure's, as arrivals leave it
+      bool measuring = true;
       for (int32_t k = 0; k < 20 * window + 50; ++k) {
         const float x = Sample(random, kind);
         ring.Write(x);
-        // Passes at gaps of every length, past one and two windows too.
-        if (random.Below(static_cast<uint32_t>(1 + (k % 7 == 0 ? 3 * window : 2))) != 0) continue;
         const levelhawk::WindowView view = ring.View();
+        if (random.Below(97) == 0) {
+          // Another measure for a while: no arrivals reach the peak.
+          measuring = !measuring;
+          if (!measuring) sliding.Forget();
+        }
+        if (random.Below(13) == 0) {
+          ASSERT_TRUE(sliding.TakeIn(view.ring, view.window, view.oldest, view.written));
+        }
+        // Passes at gaps of every length, past one and two windows too.
+        if (!measuring ||
+            random.Below(static_cast<uint32_t>(1 + (k % 7 == 0 ? 3 * window : 2))) != 0) {
+          if (measuring && std::fabs(x) > peak) peak = std::fabs(x);
+          continue;
+        }
         const PeakPass direct =
             levelhawk::FullPassPeak(view.ring, view.window, view.oldest, view.written);
-        // As the measure asks: the quick case first, then the general one.
         PeakPass answer{};
-        if (sliding.PassAfterOne(x, view.window, view.written, &answer)) {
-          ++after_one;
-        } else {
-          ASSERT_TRUE(sliding.Pass(view.ring, view.window, view.oldest, view.written, &answer));
-        }
+        ASSERT_TRUE(
+            sliding.Pass(view.ring, view.window, view.oldest, view.written, x, peak, &answer));
         ASSERT_EQ(Bits(direct.peak), Bits(answer.peak))
             << "window " << window << ", kind " << kind << ", sample " << k;
         ASSERT_EQ(direct.position, answer.position)
             << "window " << window << ", kind " << kind << ", sample " << k;
+        peak = answer.peak;
       }
-      EXPECT_GT(after_one, 0) << "window " << window << ", kind " << kind;
     }
+  }
+}
+
+// The shortcut after a pass trusts the peak to be the window's largest: a
+// stale peak after Forget must not be trusted, nor a peak that has left
+// after Clear.
+TEST(SlidingPeak, AStalePeakIsNotTrusted) {
+  for (int32_t window : {8, 256}) {
+    TestRing ring(window, 5);
+    SlidingPeak sliding;
+    for (int32_t k = 0; k < window; ++k) ring.Write(k == 2 || k == 4 ? 0.5f : 0.25f);
+    PeakPass pass{};
+    levelhawk::WindowView view = ring.View();
+    ASSERT_TRUE(sliding.Pass(view.ring, window, view.oldest, view.written, 0.25f, 0.5f, &pass));
+    EXPECT_EQ(0.5f, pass.peak);
+    EXPECT_EQ(2, pass.position);
+    // Another measure: a louder sample arrives unseen, then the old peak
+    // leaves. Trusting it would take the other 0.5 and miss the 0.75.
+    sliding.Forget();
+    ring.Write(0.75f);
+    ring.Write(0.25f);
+    ring.Write(0.25f);
+    view = ring.View();
+    ASSERT_TRUE(sliding.Pass(view.ring, window, view.oldest, view.written, 0.25f, 0.5f, &pass));
+    EXPECT_EQ(0.75f, pass.peak) << "window " << window;
+    EXPECT_EQ(window - 3, pass.position) << "window " << window;
   }
 }
 
@@ -100,21 +139,21 @@ TEST(SlidingPeak, AfterClearOnlyTheNewSamplesCount) {
   SlidingPeak sliding;
   for (float x : {0.9f, 0.8f, 0.7f}) ring.Write(x);
   PeakPass pass{};
-  ASSERT_TRUE(sliding.Pass(ring.slots.data(), 8, ring.next, ring.written, &pass));
+  ASSERT_TRUE(sliding.Pass(ring.slots.data(), 8, ring.next, ring.written, 0.7f, 0.0f, &pass));
   EXPECT_EQ(0.9f, pass.peak);
   EXPECT_EQ(5, pass.position);
   // A rebuild: the same slots now read as zeros, the loud ones included.
   sliding.Clear();
   ring.written = 0;
   ring.Write(0.25f);
-  ASSERT_TRUE(sliding.Pass(ring.slots.data(), 8, ring.next, ring.written, &pass));
+  ASSERT_TRUE(sliding.Pass(ring.slots.data(), 8, ring.next, ring.written, 0.25f, 0.9f, &pass));
   EXPECT_EQ(0.25f, pass.peak);
   EXPECT_EQ(7, pass.position);
   // Nothing but zeros: the newest position.
   sliding.Clear();
   ring.written = 0;
   ring.Write(-0.0f);
-  ASSERT_TRUE(sliding.Pass(ring.slots.data(), 8, ring.next, ring.written, &pass));
+  ASSERT_TRUE(sliding.Pass(ring.slots.data(), 8, ring.next, ring.written, -0.0f, 0.25f, &pass));
   EXPECT_EQ(0.0f, pass.peak);
   EXPECT_EQ(7, pass.position);
 }
