@@ -54,7 +54,7 @@ struct Goal {
 
 struct EnvelopeCase {
   std::string name;
-  int32_t math;  // 0 peak, 1 average |x|, 2 RMS
+  const char* math;  // an item of the module's Math list: "peak", "avgabs" or "rms"
   double width_ms;
   double alternate_width_ms;  // on every odd sample when nonzero
   Signal signal;
@@ -114,7 +114,7 @@ class BenchInstance {
       for (const auto& [name, buffer] : audio) {
         m_driver.Connect(table.Audio(name), buffer);
       }
-      m_math = table.List("Math").pin;
+      m_math = table.List("Math");
       const levelhawk_host::ListPin mode = table.List("Mode");
       m_mode = mode.pin;
       m_trapezoid = mode.Item("trapezoid");
@@ -124,7 +124,9 @@ class BenchInstance {
   }
 
   // A pin update for "Math" or "Mode" at the given sample clock.
-  void QueueMath(uint32_t clock, int32_t value) { m_driver.SendListValue(clock, m_math, value); }
+  void QueueMath(uint32_t clock, const char* item) {
+    m_driver.SendListValue(clock, m_math.pin, m_math.Item(item));
+  }
   void QueueMode(uint32_t clock, int32_t value) { m_driver.SendListValue(clock, m_mode, value); }
   void QueueTrapezoid(uint32_t clock) { QueueMode(clock, m_trapezoid); }
 
@@ -133,7 +135,7 @@ class BenchInstance {
 
  private:
   levelhawk_host::InstanceDriver m_driver;
-  int32_t m_math = 0;
+  levelhawk_host::ListPin m_math;
   int32_t m_mode = 0;
   int32_t m_trapezoid = 0;
 };
@@ -346,8 +348,10 @@ void PrintEventRow(const std::string& name, const Bench::EventTiming& t, const G
   std::fflush(stdout);
 }
 
-const char* MeasureName(int32_t math) {
-  return math == 0 ? "peak" : math == 1 ? "average |x|" : "RMS";
+// The measures by their list items, with the names the table of cases uses.
+constexpr const char* kMeasures[] = {"peak", "avgabs", "rms"};
+const char* MeasureName(const std::string& item) {
+  return item == "peak" ? "peak" : item == "avgabs" ? "average |x|" : "RMS";
 }
 
 std::string WindowName(double ms) {
@@ -419,30 +423,37 @@ int Run(int argc, char** argv) {
   const Goal kPeakGoal{3.0, 1.5, 0.0};
   const Goal kEvenBlocks{0.0, 1.5, 0.0};
   const std::vector<EnvelopeCase> cases = {
-      {"peak, 1 ms window, noise", 0, 1.0, 0.0, Signal::NoiseBursts, kPeakGoal, 0.0},
-      {"peak, 1 ms window, DC", 0, 1.0, 0.0, Signal::Constant, kPeakGoal, 0.0},
-      {"peak, 1 s window, noise", 0, 1000.0, 0.0, Signal::NoiseBursts, kPeakGoal, 0.0},
-      {"peak, 1 s window, DC", 0, 1000.0, 0.0, Signal::Constant, kPeakGoal, 0.0},
+      {"peak, 1 ms window, noise", "peak", 1.0, 0.0, Signal::NoiseBursts, kPeakGoal, 0.0},
+      {"peak, 1 ms window, DC", "peak", 1.0, 0.0, Signal::Constant, kPeakGoal, 0.0},
+      {"peak, 1 s window, noise", "peak", 1000.0, 0.0, Signal::NoiseBursts, kPeakGoal, 0.0},
+      {"peak, 1 s window, DC", "peak", 1000.0, 0.0, Signal::Constant, kPeakGoal, 0.0},
       // The LV2 Denoiser's settings: peak, 10 ms, trapezoid.
-      {"peak, 10 ms window, noise (Denoiser)", 0, 10.0, 0.0, Signal::NoiseBursts, {}, 0.0},
-      {"average |x|, 1 s window, noise", 1, 1000.0, 0.0, Signal::NoiseBursts, {8.0, 1.5, 0.0}, 0.0},
-      {"RMS, 1 s window, noise", 2, 1000.0, 0.0, Signal::NoiseBursts, {12.0, 1.5, 0.0}, 0.0},
+      {"peak, 10 ms window, noise (Denoiser)", "peak", 10.0, 0.0, Signal::NoiseBursts, {}, 0.0},
+      {"average |x|, 1 s window, noise",
+       "avgabs",
+       1000.0,
+       0.0,
+       Signal::NoiseBursts,
+       {8.0, 1.5, 0.0},
+       0.0},
+      {"RMS, 1 s window, noise", "rms", 1000.0, 0.0, Signal::NoiseBursts, {12.0, 1.5, 0.0}, 0.0},
       {"RMS, 1 s window, width changing every sample",
-       2,
+       "rms",
        1000.0,
        1250.0,
        Signal::NoiseBursts,
        {14.0, 0.0, 0.0},
        0.0},
-      {"average |x|, 1 ms window, noise", 1, 1.0, 0.0, Signal::NoiseBursts, kEvenBlocks, 0.0},
-      {"RMS, 1 ms window, noise", 2, 1.0, 0.0, Signal::NoiseBursts, kEvenBlocks, 0.0},
+      {"average |x|, 1 ms window, noise", "avgabs", 1.0, 0.0, Signal::NoiseBursts, kEvenBlocks,
+       0.0},
+      {"RMS, 1 ms window, noise", "rms", 1.0, 0.0, Signal::NoiseBursts, kEvenBlocks, 0.0},
       // What the steady state leaves out: the first windows after Open.
-      {"peak, 1 s window, first 3 s after Open", 0, 1000.0, 0.0, Signal::NoiseBursts, kEvenBlocks,
-       3.0},
-      {"average |x|, 1 s window, first 3 s after Open", 1, 1000.0, 0.0, Signal::NoiseBursts,
+      {"peak, 1 s window, first 3 s after Open", "peak", 1000.0, 0.0, Signal::NoiseBursts,
        kEvenBlocks, 3.0},
-      {"RMS, 1 s window, first 3 s after Open", 2, 1000.0, 0.0, Signal::NoiseBursts, kEvenBlocks,
-       3.0},
+      {"average |x|, 1 s window, first 3 s after Open", "avgabs", 1000.0, 0.0, Signal::NoiseBursts,
+       kEvenBlocks, 3.0},
+      {"RMS, 1 s window, first 3 s after Open", "rms", 1000.0, 0.0, Signal::NoiseBursts,
+       kEvenBlocks, 3.0},
   };
   PrintEnvelopeHeader();
   auto wanted = [&options](const std::string& name) {
@@ -490,7 +501,7 @@ int Run(int argc, char** argv) {
       "below 2^-130), ns per sample; goal: subnormal <= 1.25x normal\n");
   std::printf("%-44s %10s %10s %8s %8s  %s\n", "case", "normal", "subnormal", "ratio", "x loop",
               "goal");
-  for (int32_t math : {0, 1, 2}) {
+  for (const char* math : kMeasures) {
     for (double ms : {1.0, 1000.0}) {
       const std::string name = std::string(MeasureName(math)) + ", " + WindowName(ms);
       if (!wanted(name + ", subnormal")) continue;
@@ -511,7 +522,7 @@ int Run(int argc, char** argv) {
     PrintEnvelopeHeader();
     for (int32_t block : {32, 256, 2048}) {
       for (double ms : {0.1, 1.0, 10.0, 100.0}) {
-        for (int32_t math : {0, 1, 2}) {
+        for (const char* math : kMeasures) {
           const std::string name = std::string(MeasureName(math)) + ", " + WindowName(ms) +
                                    ", block " + std::to_string(block);
           if (!wanted(name)) continue;

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "bench_instance.h"
+#include "reference_loop.h"
 
 namespace levelhawk_bench {
 

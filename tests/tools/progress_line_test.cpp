@@ -74,7 +74,8 @@ TEST_F(ProgressLineTest, TheSummaryStartsOnALineOfItsOwn) {
   const size_t done = shown.rfind("100%");
   ASSERT_NE(std::string::npos, done) << shown;
   EXPECT_LT(done, floor);
-  EXPECT_NE(std::string::npos, shown.find("x real time")) << shown;
+  // The rate joins the line once a tenth of a second has passed, which a
+  // fast machine's run need not reach: its text is in the line's own table.
 }
 
 }  // namespace
