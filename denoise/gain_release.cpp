@@ -18,9 +18,17 @@ void GainRelease::Apply(float* gain, size_t frames) noexcept {
   }
   float last = m_last;
   const float step = m_step;
+  // With a fall that never lifts the gain (step >= 0, or NaN, which holds
+  // nothing up), a held gain is at most max(last, 0): an Output at or above
+  // both passes as it is, and the gain follows it without the fall's chain.
+  const bool falls = !(step < 0.0f);
   for (size_t i = 0; i < frames; ++i) {
-    const float fallen = last - step;
     const float output = gain[i];
+    if (falls && output >= last && output >= 0.0f) {
+      last = output;
+      continue;
+    }
+    const float fallen = last - step;
     // A NaN Output passes as it is; a fall stops at 0.
     const float held = fallen > 0.0f ? fallen : 0.0f;
     if (held > output) gain[i] = held;

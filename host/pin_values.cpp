@@ -24,12 +24,4 @@ float FloorRatio(double floor_decibels) {
   return DecibelsToLinear(floor_decibels);
 }
 
-float ApplyFloor(float preroll, float output, float floor_ratio) {
-  const double p = static_cast<double>(preroll);
-  const double o = static_cast<double>(output);
-  if (floor_ratio == 0.0f) return static_cast<float>(p * o);
-  const double r = static_cast<double>(floor_ratio);
-  return static_cast<float>(p * (r + (1.0 - r) * o));
-}
-
 }  // namespace levelhawk_host

@@ -31,7 +31,14 @@ float FloorRatio(double floor_decibels);
 // One de-noised sample: Preroll x (r + (1 - r) x Output), in double, rounded
 // once to float. With r = 0 it is Preroll x Output exactly, zeros' signs
 // included.
-float ApplyFloor(float preroll, float output, float floor_ratio);
+// Inline, since the de-noisers call it on every sample.
+inline float ApplyFloor(float preroll, float output, float floor_ratio) {
+  const double p = static_cast<double>(preroll);
+  const double o = static_cast<double>(output);
+  if (floor_ratio == 0.0f) return static_cast<float>(p * o);
+  const double r = static_cast<double>(floor_ratio);
+  return static_cast<float>(p * (r + (1.0 - r) * o));
+}
 
 // The module's longest analysis window, in samples.
 constexpr int32_t kLongestWindowSamples = levelhawk::kLongestWindow;

@@ -11,6 +11,7 @@
 #include "denoise/channel_link.h"
 #include "denoise/controls.h"
 #include "denoise/gain_release.h"
+#include "denoise/preroll_delay.h"
 #include "instance_driver.h"
 #include "pin_values.h"
 #include "plugin_uris.h"
@@ -49,11 +50,12 @@ struct Denoiser {
   int channels = 1;
   std::unique_ptr<levelhawk_host::ModuleLibrary> library;
   float sample_rate = 0.0f;
-  // Mono: gate[0] gives both Output and Preroll. Stereo: gate[0] measures
-  // max(|L|, |R|) and gives Output; gate[1] and gate[2] give each channel's
-  // Preroll, with the same settings, so that their rebuilds and fill phases
-  // are the measuring instance's.
-  InstanceDriver gate[3];
+  // Mono: the gate gives both Output and Preroll. Stereo: it measures
+  // max(|L|, |R|) and gives Output, and each channel's Preroll comes from a
+  // delay line that follows the same lengths, so that its rebuilds and fill
+  // phases are the measuring instance's.
+  InstanceDriver gate;
+  PrerollDelay delay[2];
   GatePins pins;
   float* in[2] = {};
   float* out[2] = {};
@@ -65,7 +67,6 @@ struct Denoiser {
   // Buffers of kChunk samples.
   std::vector<float> output, preroll[2], discard, linked;
 
-  int InstanceCount() const { return channels == 1 ? 1 : 3; }
   float Control(int32_t control, float fallback) const {
     return controls[control] != nullptr ? *controls[control] : fallback;
   }
@@ -95,20 +96,18 @@ bool Denoiser::Recreate(bool read_pins) noexcept {
   settings.sample_rate = sample_rate;
   settings.block_size = static_cast<int32_t>(kChunk);
   bool live = true;
-  for (int i = 0; i < InstanceCount(); ++i) {
-    try {
-      live = gate[i].Create(library->Main(), settings) && live;
-      // The first instance's table names the pins for all of them.
-      if (i == 0 && read_pins && live) ReadPins(gate[0].Pins());
-    } catch (...) {
-      gate[i].Destroy();
-      live = false;
-    }
-    if (!live && read_pins) return false;
-    gate[i].SetListValue(pins.mode, pins.trapezoid);
-    // The constants' buffers, allocated here rather than in run().
-    for (int32_t pin : {pins.denoise, pins.width, pins.hold}) gate[i].SetConstant(pin, 0.0f);
+  try {
+    live = gate.Create(library->Main(), settings);
+    if (read_pins && live) ReadPins(gate.Pins());
+  } catch (...) {
+    gate.Destroy();
+    live = false;
   }
+  if (!live && read_pins) return false;
+  gate.SetListValue(pins.mode, pins.trapezoid);
+  // The constants' buffers, allocated here rather than in run().
+  for (int32_t pin : {pins.denoise, pins.width, pins.hold}) gate.SetConstant(pin, 0.0f);
+  for (PrerollDelay& line : delay) line.Reset();
   applied_valid = false;
   release.Reset();
   return live;
@@ -118,43 +117,45 @@ void Denoiser::Apply(const PinValues& values) noexcept {
   if (applied_valid && values == applied) return;
   release.SetStep(values.release_step);
   // Each constant is rewritten only when its value changes.
-  for (int i = 0; i < InstanceCount(); ++i) {
-    gate[i].SetConstant(pins.denoise, values.threshold);
-    gate[i].SetConstant(pins.width, values.width);
-    gate[i].SetConstant(pins.hold, values.hold);
-    gate[i].SetListValue(pins.math, values.math);
-  }
+  gate.SetConstant(pins.denoise, values.threshold);
+  gate.SetConstant(pins.width, values.width);
+  gate.SetConstant(pins.hold, values.hold);
+  gate.SetListValue(pins.math, values.math);
+  for (PrerollDelay& line : delay) line.SetLengths(values.width, values.hold);
   applied = values;
   applied_valid = true;
 }
 
 void Denoiser::RunChunk(uint32_t offset, uint32_t length) noexcept {
   if (channels == 1) {
-    gate[0].Connect(pins.in, in[0] + offset);
-    gate[0].Connect(pins.output, output.data());
-    gate[0].Connect(pins.preroll, preroll[0].data());
-    gate[0].Process(length);
+    gate.Connect(pins.in, in[0] + offset);
+    gate.Connect(pins.output, output.data());
+    gate.Connect(pins.preroll, preroll[0].data());
+    gate.Process(length);
   } else {
     const float* channel_in[2] = {in[0] + offset, in[1] + offset};
     LinkChannels(channel_in, 2, length, linked.data());
-    gate[0].Connect(pins.in, linked.data());
-    gate[0].Connect(pins.output, output.data());
-    gate[0].Connect(pins.preroll, discard.data());
-    gate[0].Process(length);
-    for (int c = 0; c < 2; ++c) {
-      InstanceDriver& channel = gate[1 + c];
-      channel.Connect(pins.in, in[c] + offset);
-      channel.Connect(pins.output, discard.data());
-      channel.Connect(pins.preroll, preroll[c].data());
-      channel.Process(length);
-    }
+    gate.Connect(pins.in, linked.data());
+    gate.Connect(pins.output, output.data());
+    gate.Connect(pins.preroll, discard.data());
+    gate.Process(length);
+    for (int c = 0; c < 2; ++c) delay[c].Run(channel_in[c], preroll[c].data(), length);
   }
   release.Apply(output.data(), length);
   // Every input of this chunk has been read: out may share in's buffer.
+  const float ratio = applied.floor_ratio;
   for (int c = 0; c < channels; ++c) {
     float* target = out[c] + offset;
-    for (uint32_t i = 0; i < length; ++i) {
-      target[i] = levelhawk_host::ApplyFloor(preroll[c][i], output[i], applied.floor_ratio);
+    const float* delayed = preroll[c].data();
+    const float* gain = output.data();
+    if (ratio == 0.0f) {
+      // A product of two floats is exact in double, so rounding it to float
+      // once is the float product itself.
+      for (uint32_t i = 0; i < length; ++i) target[i] = delayed[i] * gain[i];
+    } else {
+      for (uint32_t i = 0; i < length; ++i) {
+        target[i] = levelhawk_host::ApplyFloor(delayed[i], gain[i], ratio);
+      }
     }
   }
 }
@@ -176,6 +177,11 @@ LV2_Handle Instantiate(const LV2_Descriptor*, double sample_rate, const char*,
     }
   } catch (...) {
     return nullptr;
+  }
+  if (kChannels == 2) {
+    for (PrerollDelay& line : plugin->delay) {
+      if (!line.Reserve(plugin->sample_rate)) return nullptr;
+    }
   }
   if (!plugin->Recreate(true)) return nullptr;
   return plugin.release();
@@ -218,9 +224,7 @@ void Run(LV2_Handle handle, uint32_t frames) {
   for (int c = 0; c < plugin->channels; ++c) {
     if (plugin->in[c] == nullptr || plugin->out[c] == nullptr) return;
   }
-  bool live = true;
-  for (int i = 0; i < plugin->InstanceCount(); ++i) live = live && plugin->gate[i].Live();
-  if (!live) {
+  if (!plugin->gate.Live()) {
     for (int c = 0; c < plugin->channels; ++c)
       std::fill(plugin->out[c], plugin->out[c] + frames, 0.0f);
     if (plugin->controls[kGain] != nullptr) *plugin->controls[kGain] = kLowestGainDb;

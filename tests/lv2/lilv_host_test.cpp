@@ -334,6 +334,44 @@ TEST(LilvHostTest, DenoiserControlsChangedEveryBlockTakeEffectAtTheNextBlock) {
   }
 }
 
+// Widths and holds that rebuild the window in every way: growing past what
+// has filled (a new fill phase), shrinking below the write position, a hold
+// changed alone (a rebuild at the same width), the extremes, and repeats that
+// rebuild nothing; with the blocks' lengths, changes land one sample apart
+// and across the plug-in's own chunks.
+DenoiserControls RebuildingControls(size_t block) {
+  struct Lengths {
+    float width, hold;
+  };
+  const Lengths lengths[] = {{1.0f, 100.0f}, {1.0f, 100.0f}, {20.0f, 100.0f},  {20.0f, 100.0f},
+                             {5.0f, 100.0f}, {5.0f, 0.0f},   {5.0f, 0.0f},     {1000.0f, 30.0f},
+                             {0.1f, 30.0f},  {0.1f, 30.0f},  {10.0f, 10000.0f}};
+  const Lengths now = lengths[block % 11];
+  const float floors[] = {-120.0f, -20.0f, -120.0f};
+  return {-40.0f,
+          now.width,
+          now.hold,
+          static_cast<float>(block % 3),
+          floors[block % 3],
+          (block % 5 == 0) ? 200.0f : 0.0f};
+}
+
+TEST(LilvHostTest, StereoPrerollFollowsEveryRebuildAsTheModulesOwnPrerollDoes) {
+  const std::vector<float> left = GatedMaterial(kRate, 61);
+  const std::vector<float> right = BurstsOverNoise(left.size(), kRate, 62, 0.25f);
+  std::vector<float> linked(left.size());
+  for (size_t i = 0; i < left.size(); ++i) linked[i] = LargerMagnitude(left[i], right[i]);
+  PluginInstance stereo(Bundle(), kDenoiserStereoUri, kRate);
+  ASSERT_TRUE(stereo.Valid());
+  // Twice through one instance: activation must bring back the fill phase.
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    const Channels got = RunDenoiser(stereo, {left, right}, RebuildingControls);
+    EXPECT_TRUE(SameSamples(HarnessDenoisedByBlock(linked, left, RebuildingControls), got[0]));
+    EXPECT_TRUE(SameSamples(HarnessDenoisedByBlock(linked, right, RebuildingControls), got[1]));
+  }
+}
+
 TEST(LilvHostTest, TheGainMeterShowsTheGainEachBlockEndsOn) {
   const std::vector<float> in = GatedMaterial(kRate, 52);
   for (const float floor : {-120.0f, -20.0f}) {

@@ -42,6 +42,53 @@ TEST(PcmQuantizerTest, RoundsToNearestWithTiesToEvenAtEveryDepth) {
   }
 }
 
+TEST(PcmQuantizerTest, RoundHalfToEvenMatchesFloorAndParityEverywhere) {
+  // The rounding by floor, fraction and parity, as a reference, over ties,
+  // near-ties, both signs, zeros, the largest fractions and whole numbers.
+  const auto reference = [](double x) {
+    if (std::isnan(x)) return 0.0;
+    const double below = std::floor(x);
+    const double fraction = x - below;
+    if (fraction > 0.5) return below + 1.0;
+    if (fraction < 0.5) return below;
+    return std::fmod(below, 2.0) == 0.0 ? below : below + 1.0;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                0.5,
+                                -0.5,
+                                1.5,
+                                -1.5,
+                                2.5,
+                                -2.5,
+                                -0.3,
+                                0.3,
+                                32767.5,
+                                -32768.5,
+                                0x1.0p52 - 0.5,
+                                -(0x1.0p52 - 0.5),
+                                0x1.0p52 + 1.0,
+                                0x1.0p60,
+                                -0x1.0p60,
+                                4.9e-324,
+                                -4.9e-324,
+                                inf,
+                                -inf,
+                                std::numeric_limits<double>::quiet_NaN()};
+  for (double v = -5.0; v <= 5.0; v += 0.25) {
+    values.push_back(v);
+    values.push_back(std::nextafter(v, inf));
+    values.push_back(std::nextafter(v, -inf));
+  }
+  for (const double v : values) {
+    const double want = reference(v);
+    const double got = RoundHalfToEven(v);
+    EXPECT_EQ(want, got) << v;
+    EXPECT_EQ(std::signbit(want), std::signbit(got)) << v;
+  }
+}
+
 TEST(PcmQuantizerTest, EveryCodeComesBackFromItsFloat) {
   for (int bits : {16, 24}) {
     PcmQuantizer quantizer(bits, true);  // dither too: exact codes are never dithered

@@ -6,11 +6,16 @@ namespace levelhawk_tool {
 
 double RoundHalfToEven(double scaled) {
   if (std::isnan(scaled)) return 0.0;
-  const double below = std::floor(scaled);
-  const double fraction = scaled - below;  // exact: both lie on the same binade's grid
-  if (fraction > 0.5) return below + 1.0;
-  if (fraction < 0.5) return below;
-  return std::fmod(below, 2.0) == 0.0 ? below : below + 1.0;
+  // From 2^52 up every double is whole (infinities included).
+  constexpr double kWhole = 0x1.0p52;
+  const double magnitude = std::fabs(scaled);
+  if (!(magnitude < kWhole)) return scaled;
+  // The sum has no bits below the units, so the addition itself rounds to
+  // the nearest whole number, ties to even; the subtraction is exact. Ties
+  // to even are symmetric, so the magnitude's rounding serves both signs.
+  const double rounded = std::copysign((magnitude + kWhole) - kWhole, scaled);
+  // A zero keeps the sign of a zero input alone: -0.3 gives +0.
+  return rounded == 0.0 && scaled != 0.0 ? 0.0 : rounded;
 }
 
 PcmQuantizer::PcmQuantizer(int bits, bool dither)

@@ -38,14 +38,21 @@ class DenoiseSink : public StreamSink {
       if (m_floors != nullptr && !m_floors->tracks.empty()) {
         track = &m_floors->tracks[m_floors->tracks.size() == 1 ? 0 : c];
       }
-      for (size_t i = 0; i < block.frames; ++i) {
-        const float written = levelhawk_host::ApplyFloor(preroll[i], output[i], m_floor_ratio);
-        m_interleaved[i * channels + c] = written;
-        if (m_summary != nullptr) {
-          const uint64_t at = block.first + i;
-          const bool quiet = track != nullptr && at >= m_delay && track->IsQuiet(at - m_delay);
-          m_summary->Add(static_cast<int>(c), preroll[i], output[i], written, quiet);
+      float* written = m_interleaved.data() + c;
+      if (m_floor_ratio == 0.0f) {
+        // A product of two floats is exact in double: rounded once to float,
+        // it is the float product itself.
+        for (size_t i = 0; i < block.frames; ++i) written[i * channels] = preroll[i] * output[i];
+      } else {
+        for (size_t i = 0; i < block.frames; ++i) {
+          written[i * channels] = levelhawk_host::ApplyFloor(preroll[i], output[i], m_floor_ratio);
         }
+      }
+      if (m_summary == nullptr) continue;
+      for (size_t i = 0; i < block.frames; ++i) {
+        const uint64_t at = block.first + i;
+        const bool quiet = track != nullptr && at >= m_delay && track->IsQuiet(at - m_delay);
+        m_summary->Add(static_cast<int>(c), preroll[i], output[i], written[i * channels], quiet);
       }
     }
     m_writer->Write(m_interleaved.data(), block.frames);
@@ -103,12 +110,13 @@ void RunDenoise(const DenoiseCommand& command, const RunContext& context, int pr
     Progress* progress = context.progress;
     if (progress != nullptr) progress->BeginPhase(progress_part, "measuring the noise floor");
     const MeasureList measures = ReadMeasures(context.pins->math);
-    floors = MeasureInputFloors(
-        run.input.get(), measures.Of(run.settings.math),
-        run.settings.linked || run.input->Channels() == 1, command.margin_db, true,
-        [progress, progress_part](double fraction, double seconds) {
-          if (progress != nullptr) progress->Update(progress_part, fraction, seconds);
-        });
+    floors =
+        MeasureInputFloors(run.input.get(), measures.Of(run.settings.math),
+                           run.settings.linked || run.input->Channels() == 1, command.margin_db,
+                           true, [progress, progress_part](double fraction, double seconds) {
+                             if (progress != nullptr)
+                               progress->Update(progress_part, fraction, seconds);
+                           });
     if (progress != nullptr) progress->BeginPhase(progress_part, "");
   }
   if (automatic) {
