@@ -93,5 +93,52 @@ TEST(PlotReductionTest, EveryColumnsInputBandIsItsSamplesRange) {
   }
 }
 
+TEST(PlotReductionTest, OnALongFileOutputIsEachColumnsOpenShare) {
+  // Each column half bursts, half quiet noise: a gate open half of every
+  // column. Long columns (half a second) draw Output as that share; short
+  // ones (a hundredth of it) as a band.
+  constexpr int kRate = 4000;
+  const PlotSize size{640, 400};
+  const size_t columns = PlotColumnCount(size);
+  const auto library = LoadModuleLibrary(LEVELHAWK_MODULE_PATH);
+  const ModulePins pins = ReadModulePins(*library);
+  for (const size_t per_column : {size_t{2000}, size_t{20}}) {
+    const size_t frames = columns * per_column;
+    std::vector<float> x(frames);
+    for (size_t n = 0; n < frames; ++n) {
+      // The quiet half under the threshold but not silent: its input is
+      // never 0, its Output always.
+      x[n] = static_cast<float>((n % per_column < per_column / 2 ? 0.5 : 0.001) *
+                                std::sin(0.9 * static_cast<double>(n)));
+    }
+    const std::string path = levelhawk_tool_tests::ScratchFolder() + "/half.wav";
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    WriteAudioFile(fd, path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, kRate, {x});
+    close(fd);
+
+    PlotCommand command;
+    command.processing.input_path = path;
+    command.processing.width = SettingSource{false, 1.0, "", false, false};
+    command.processing.hold = SettingSource{false, 0.0, "", false, false};
+    command.processing.threshold = SettingSource{false, 0.01, "", false, false};
+    command.processing.mode_name = "trapezoid";
+    command.size = size;
+    PreparedRun run = PrepareRun(command.processing, pins, true);
+    run.library = library.get();
+    const PlotReduction reduction = ReducePlot(command, pins, run);
+    const bool long_columns = per_column == 2000;
+    EXPECT_EQ(long_columns, reduction.columns.output_as_share) << per_column;
+    if (!long_columns) continue;
+    const std::vector<PlotColumn>& drawn = reduction.columns.channels.at(0).columns;
+    for (size_t c = 1; c < columns; ++c) {
+      const double share =
+          static_cast<double>(drawn[c].output_nonzero) / static_cast<double>(drawn[c].samples);
+      ASSERT_NEAR(0.5, share, 0.01) << "column " << c;
+      ASSERT_NEAR(0.5, drawn[c].OpenShare(), 0.01) << "column " << c;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace levelhawk_tool
