@@ -103,8 +103,12 @@ FloorTrack TrackFloor(const NoiseFloorEstimator& levels, int detector, double ma
   if (estimate.follows) {
     std::vector<ThresholdAnchor> anchors;
     for (const Stretch& stretch : stretches) {
-      const double threshold_db =
-          stretch.floor_db + ThresholdOffset(stretch.floor_db, estimate.loud_db, margin_db);
+      const double offset_db = ThresholdOffset(stretch.floor_db, estimate.loud_db, margin_db);
+      const double threshold_db = stretch.floor_db + offset_db;
+      if (offset_db < estimate.least_offset_db) {
+        estimate.least_offset_db = offset_db;
+        estimate.least_offset_floor_db = stretch.floor_db;
+      }
       anchors.push_back({stretch.middle2 * track.frame_samples / 2,
                          levelhawk_host::DecibelsToLinear(threshold_db)});
     }

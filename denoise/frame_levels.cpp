@@ -174,6 +174,8 @@ NoiseFloorEstimate NoiseFloorEstimator::Estimate(double margin_db, int detector)
   } else {
     estimate.found = true;
     estimate.offset_db = ThresholdOffset(estimate.floor_db, estimate.loud_db, margin_db);
+    estimate.least_offset_db = estimate.offset_db;
+    estimate.least_offset_floor_db = estimate.floor_db;
     estimate.threshold_db = estimate.floor_db + estimate.offset_db;
     estimate.threshold = levelhawk_host::DecibelsToLinear(estimate.threshold_db);
     uint64_t below = silent;

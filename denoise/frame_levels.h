@@ -57,8 +57,12 @@ struct NoiseFloorEstimate {
   float threshold = 0.0f;     // the same as a linear pin value
   double margin_db = 0.0;     // asked for
   double offset_db = 0.0;     // used: the margin, or less when the loud frames lie close
-  double below_share = 0.0;   // of the frames, below the threshold
-  uint64_t frames = 0;        // counted, all detectors
+  // The least offset used over time, and the floor it was used over: the
+  // whole file's, or a stretch's when the threshold follows the floor.
+  double least_offset_db = 0.0;
+  double least_offset_floor_db = 0.0;
+  double below_share = 0.0;  // of the frames, below the threshold
+  uint64_t frames = 0;       // counted, all detectors
   uint64_t silent_frames = 0;
   // The floor over time (FloorTrack): its lowest and highest stretch, and
   // whether the threshold follows it.

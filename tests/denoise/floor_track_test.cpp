@@ -68,6 +68,27 @@ TEST(FloorTrackTest, AFloorThatStepsUpIsFollowed) {
   }
 }
 
+TEST(FloorTrackTest, AStretchWhoseThresholdIsLoweredIsNamed) {
+  // Bursts 36 dB over the low floor (RMS -24 dBFS) leave the whole file its
+  // margin; over the floor 12 dB up they leave less, and there the
+  // threshold comes down to 20 dB under the loud frames.
+  const FloorTrack track = Track(Signal(16.0, -60.0, -21.0, 0.4, 12.0, 8.0));
+  ASSERT_TRUE(track.estimate.found) << track.estimate.why_not;
+  ASSERT_TRUE(track.estimate.follows);
+  EXPECT_EQ(10.0, track.estimate.offset_db);
+  EXPECT_EQ(track.estimate.floor_high_db, track.estimate.least_offset_floor_db);
+  EXPECT_NEAR(track.estimate.loud_db - 20.0 - track.estimate.floor_high_db,
+              track.estimate.least_offset_db, 1e-9);
+  EXPECT_LT(track.estimate.least_offset_db, 9.0);
+  EXPECT_NEAR(track.estimate.floor_high_db + track.estimate.least_offset_db,
+              20.0 * std::log10(track.threshold.At(14 * kRate)), 0.01);
+  // A steady floor's least offset is the whole file's.
+  const FloorTrack steady = Track(Signal(16.0, -60.0, -21.0, 0.4));
+  ASSERT_FALSE(steady.estimate.follows);
+  EXPECT_EQ(steady.estimate.offset_db, steady.estimate.least_offset_db);
+  EXPECT_EQ(steady.estimate.floor_db, steady.estimate.least_offset_floor_db);
+}
+
 TEST(FloorTrackTest, AStretchWithoutAPauseBorrowsItsNeighboursFloor) {
   // Six seconds of sound, unbroken, between pauses: its level moves from
   // frame to frame between -40 and -5 dBFS, as speech and music do.

@@ -276,6 +276,15 @@ TEST_F(DenoiseCaseTest, NoiseRising12DbHalfwayIsFollowed) {
   // The summary says the floor moved, by about the step.
   const std::string& json = run.out;
   EXPECT_NE(std::string::npos, json.find("\"threshold_follows\": true")) << json;
+  // The whole file's threshold keeps its margin, but the louder half's is
+  // lowered to spare its words: one line says so, even under -q.
+  EXPECT_NE(std::string::npos, json.find("\"threshold_offset_db\": 10.000")) << json;
+  ToolRun quiet;
+  Denoise({noisy}, {"-q"}, &quiet);
+  EXPECT_EQ(1, std::count(quiet.err.begin(), quiet.err.end(), '\n')) << quiet.err;
+  EXPECT_NE(std::string::npos, quiet.err.find("the speech is only ")) << quiet.err;
+  EXPECT_NE(std::string::npos, quiet.err.find("where the noise is loudest")) << quiet.err;
+  EXPECT_NE(std::string::npos, quiet.err.find("--floor")) << quiet.err;
 }
 
 TEST_F(DenoiseCaseTest, SpeechOnly20DbOverPinkNoiseKeepsItsWordsAndSaysSo) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/auto_threshold.h"
+
 namespace {
 
 using levelhawk_tool::NoiseFloorEstimate;
@@ -109,6 +111,36 @@ TEST(NoiseFloorTest, TheThresholdStaysTwentyDbUnderTheLoudFrames) {
   ASSERT_TRUE(close.found) << close.why_not;
   EXPECT_LT(close.offset_db, 10.0);
   EXPECT_NEAR(close.loud_db - 20.0, close.threshold_db, 1e-9);
+}
+
+TEST(NoiseFloorTest, TheLowSignalWarningWatchesEveryStretch) {
+  NoiseFloorEstimate estimate;
+  estimate.found = true;
+  estimate.floor_db = -60.0;
+  estimate.loud_db = -20.0;
+  estimate.margin_db = 10.0;
+  const struct {
+    double offset_db, least_offset_db, least_floor_db;
+    const char* said;  // nullptr: no warning
+  } cases[] = {
+      {10.0, 10.0, -60.0, nullptr},
+      {6.0, 6.0, -60.0, "the speech is only 40 dB above the noise, and quiet words"},
+      // The whole file keeps its margin; a stretch 12 dB up does not.
+      {10.0, 4.0, -48.0, "the speech is only 28 dB above the noise where the noise is loudest"},
+  };
+  for (const auto& c : cases) {
+    estimate.offset_db = c.offset_db;
+    estimate.least_offset_db = c.least_offset_db;
+    estimate.least_offset_floor_db = c.least_floor_db;
+    const std::string warning = levelhawk_tool::LowSignalWarning(estimate);
+    if (c.said == nullptr) {
+      EXPECT_EQ("", warning);
+      continue;
+    }
+    EXPECT_EQ(0u, warning.find(std::string("warning: ") + c.said)) << warning;
+    EXPECT_NE(std::string::npos, warning.find("--floor")) << warning;
+    EXPECT_EQ(std::string::npos, warning.find('\n')) << warning;
+  }
 }
 
 TEST(NoiseFloorTest, MorePausesThanSoundStillHaveAFloor) {

@@ -135,8 +135,13 @@ TEST(OptionValuesTest, BadValuesAreRefusedWithTheirReason) {
       {[](const std::string& t) { ParseListChange("--set", t); }, "100:gain=2",
        "--set: '100:gain=2' changes 'gain'; only math and mode can change"},
       {[](const std::string& t) { ParseListChange("--set", t); }, "-1:math=rms",
-       "--set: '-1:math=rms' has a TIME that is not a count of samples or a time such as 1.5s "
-       "or 10ms"},
+       "--set: '-1:math=rms' has a TIME that is a negative count of samples; times count from "
+       "the input's start: did you mean 1?"},
+      {[](const std::string& t) { ParseListChange("--set", t); }, "-0.5s:math=rms",
+       "--set: '-0.5s:math=rms' has a TIME that is a negative time; times count from the "
+       "input's start: did you mean 0.5s?"},
+      {[](const std::string& t) { ParseTimePosition("--from", t); }, "+-1",
+       "--from: '+-1' is not a count of samples or a time such as 1.5s or 10ms"},
       {[](const std::string& t) { ParseListChange("--set", t); }, "1.5:math=rms",
        "--set: '1.5:math=rms' has a TIME that is not a count of samples or a time such as 1.5s "
        "or 10ms"},
@@ -190,6 +195,9 @@ TEST(OptionValuesTest, ListChangesAndTheirSamples) {
     EXPECT_EQ(c.key, change.key) << c.text;
     EXPECT_EQ(c.name, change.name) << c.text;
     EXPECT_EQ(c.sample, ResolveChangeSample(change, c.rate)) << c.text;
+    // --from and --to read their TIME as --set does.
+    const std::string time = std::string(c.text).substr(0, std::string(c.text).find(':'));
+    EXPECT_EQ(c.sample, ResolveSample(ParseTimePosition("--from", time), c.rate)) << time;
   }
 }
 

@@ -6,7 +6,9 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -129,6 +131,25 @@ TEST(PlotRenderTest, TextNeverMeetsOtherTextNorLeavesThePicture) {
       }
     }
   }
+}
+
+TEST(PlotRenderTest, TheTimeAxisOfARangeReadsTheInputsTimes) {
+  // 10 s from 90 s in: the ticks run from 90 to 100, not from 0 to 10.
+  const PlotSize size{1600, 900};
+  PlotColumns data = SomeColumns(1, PlotColumnCount(size), 48000 * 10, false);
+  data.first_frame = 48000 * 90;
+  Image image(size);
+  const levelhawk_tool::DrawnPlot plot = DrawPlot(image.Context(), data, size);
+  std::vector<double> times;
+  for (const DrawnText& text : plot.texts) {
+    if (text.text.find_first_not_of("0123456789.") == std::string::npos &&
+        text.y > size.height * 0.8) {
+      times.push_back(std::atof(text.text.c_str()));
+    }
+  }
+  ASSERT_GE(times.size(), 3u);
+  EXPECT_EQ(90.0, *std::min_element(times.begin(), times.end()));
+  EXPECT_EQ(100.0, *std::max_element(times.begin(), times.end()));
 }
 
 TEST(PlotRenderTest, TheTimeAxisReadsAsAClockForLongFiles) {

@@ -66,13 +66,18 @@ std::string DescribeEstimate(const NoiseFloorEstimate& estimate, const std::stri
 }
 
 std::string LowSignalWarning(const NoiseFloorEstimate& estimate) {
-  if (!estimate.found || !(estimate.offset_db < estimate.margin_db)) return "";
-  char text[384];
+  if (!estimate.found || !(estimate.least_offset_db < estimate.margin_db)) return "";
+  // Where the threshold follows the floor, the stretch with the least room
+  // speaks for the file: its words are the ones at risk.
+  const bool whole = !(estimate.least_offset_db < estimate.offset_db);
+  char text[448];
   std::snprintf(text, sizeof text,
-                "warning: the speech is only %.0f dB above the noise, and quiet words would be "
+                "warning: the speech is only %.0f dB above the noise%s, and quiet words would be "
                 "cut %g dB over the floor: the threshold is %.1f dB over it instead, and more "
                 "noise passes; --floor -20dB keeps the gaps' noise down without gaps of silence",
-                estimate.loud_db - estimate.floor_db, estimate.margin_db, estimate.offset_db);
+                estimate.loud_db - estimate.least_offset_floor_db,
+                whole ? "" : " where the noise is loudest", estimate.margin_db,
+                estimate.least_offset_db);
   return text;
 }
 

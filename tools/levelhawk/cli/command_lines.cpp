@@ -90,6 +90,7 @@ class DenoiseLine : public CommandLine {
                                 "between its bursts silenced, with ramps as long as the window");
     AddProcessingOptions(m_app, &m_texts, false, true, "OUT");
     AddDenoiserOptions(m_app, &m_texts);
+    AddRangeOptions(m_app, &m_texts, "OUT");
     m_app->add_option("--format", m_format,
                       "OUT's sample format: float|pcm16|pcm24 (default: IN's)");
     m_app->add_flag("--dither", m_dither, kDitherHelp);
@@ -217,6 +218,7 @@ class PlotLine : public CommandLine {
     AddProcessingOptions(m_app, &m_texts, true, true, "PICTURE");
     m_texts.link = kDenoiseLink;
     AddDenoiserOptions(m_app, &m_texts);
+    AddRangeOptions(m_app, &m_texts, "the picture");
     m_app
         ->add_option("--for", m_for,
                      "denoise: draw what denoise does, with its defaults for whatever is not "

@@ -86,6 +86,48 @@ bool NamesFile(const std::string& option, const std::string& text, std::string* 
   return false;
 }
 
+// The TIME `time` of `text` (all of it, or a part), or a refusal that
+// starts "option: 'text' " and goes on with `what` ("has a TIME that is").
+TimePosition ParseTimeOrRefuse(const std::string& option, const std::string& text,
+                               const std::string& time, const std::string& what) {
+  TimePosition position;
+  Quantity quantity;
+  const bool parsed = SplitQuantity(time, &quantity);
+  if (parsed && (quantity.unit == "s" || quantity.unit == "ms")) {
+    const double seconds =
+        quantity.unit == "s" ? quantity.value : ScaledDecimal(quantity.number, -3);
+    if (seconds < 0.0 && std::isfinite(seconds)) {
+      BadValue(option, text,
+               what + " a negative time; times count from the input's start: did you mean " +
+                   time.substr(1) + "?");
+    }
+    if (!(seconds >= 0.0) || !std::isfinite(seconds) || seconds > 1e9) {
+      BadValue(option, text, what + " not a time from 0 to 1e9 s");
+    }
+    if (quantity.unit == "s") {
+      position.in_seconds = true;
+      position.seconds = quantity.value;
+    } else {
+      position.in_milliseconds = true;
+      position.milliseconds = quantity.value;
+    }
+    return position;
+  }
+  if (parsed && quantity.unit.empty() && time[0] == '-' && quantity.value < 0.0) {
+    BadValue(option, text,
+             what +
+                 " a negative count of samples; times count from the input's start: did you "
+                 "mean " +
+                 time.substr(1) + "?");
+  }
+  if (time.empty() || time.find_first_not_of("0123456789") != std::string::npos ||
+      time.size() > 15) {
+    BadValue(option, text, what + " not a count of samples or a time such as 1.5s or 10ms");
+  }
+  position.samples = std::strtoull(time.c_str(), nullptr, 10);
+  return position;
+}
+
 }  // namespace
 
 bool LooksLikeNumber(const std::string& text) {
@@ -205,36 +247,17 @@ ListChangeRequest ParseListChange(const std::string& option, const std::string& 
   const std::string key = text.substr(colon + 1, equals - colon - 1);
   const std::string name = text.substr(equals + 1);
 
-  Quantity quantity;
-  const bool parsed = SplitQuantity(time, &quantity);
-  if (parsed && (quantity.unit == "s" || quantity.unit == "ms")) {
-    const double seconds =
-        quantity.unit == "s" ? quantity.value : ScaledDecimal(quantity.number, -3);
-    if (!(seconds >= 0.0) || !std::isfinite(seconds) || seconds > 1e9) {
-      BadValue(option, text, "has a TIME that is not a time from 0 to 1e9 s");
-    }
-    if (quantity.unit == "s") {
-      change.in_seconds = true;
-      change.seconds = quantity.value;
-    } else {
-      change.in_milliseconds = true;
-      change.milliseconds = quantity.value;
-    }
-  } else {
-    if (time.empty() || time.find_first_not_of("0123456789") != std::string::npos ||
-        time.size() > 15) {
-      BadValue(option, text,
-               "has a TIME that is not a count of samples or a time such as 1.5s or 10ms");
-    }
-    change.samples = std::strtoull(time.c_str(), nullptr, 10);
-  }
-
+  change.at = ParseTimeOrRefuse(option, text, time, "has a TIME that is");
   if (key != "math" && key != "mode") {
     BadValue(option, text, "changes '" + key + "'; only math and mode can change");
   }
   change.key = key;
   change.name = name;
   return change;
+}
+
+TimePosition ParseTimePosition(const std::string& option, const std::string& text) {
+  return ParseTimeOrRefuse(option, text, text, "is");
 }
 
 PlotSize ParsePlotSize(const std::string& option, const std::string& text) {

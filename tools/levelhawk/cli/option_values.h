@@ -38,6 +38,9 @@ float ParseFloorRatio(const std::string& option, const std::string& text);
 
 // "TIME:math=NAME" or "TIME:mode=NAME", as a ListChangeRequest.
 ListChangeRequest ParseListChange(const std::string& option, const std::string& text);
+// A moment of the input, as --set's TIME: "44100" (samples), "1.5s",
+// "10ms"; never negative.
+TimePosition ParseTimePosition(const std::string& option, const std::string& text);
 // "WxH" in pixels: at least 320x200, at most 16384 on a side.
 PlotSize ParsePlotSize(const std::string& option, const std::string& text);
 

@@ -162,6 +162,20 @@ void AddDenoiserOptions(CLI::App* command, ProcessingTexts* texts) {
       ->type_name("on|off");
 }
 
+void AddRangeOptions(CLI::App* command, ProcessingTexts* texts, const char* what) {
+  command
+      ->add_option("--from", texts->from,
+                   std::string(what) +
+                       " starts at this moment of IN, a TIME as --set takes it: samples, 1.5s or "
+                       "10ms (default: IN's start)")
+      ->type_name("TIME");
+  command
+      ->add_option("--to", texts->to,
+                   std::string(what) +
+                       " ends before this moment of IN, at most IN's length (default: IN's end)")
+      ->type_name("TIME");
+}
+
 namespace {
 
 bool ParseSwitch(const std::string& option, const std::string& text) {
@@ -217,6 +231,8 @@ ProcessingOptions ToProcessingOptions(const ProcessingTexts& texts, const std::s
   options.quiet = texts.quiet;
   if (!texts.link.empty()) options.linked = ParseSwitch("--link", texts.link);
   if (!texts.keep_start.empty()) options.keep_start = ParseSwitch("--keep-start", texts.keep_start);
+  if (!texts.from.empty()) options.from = ParseTimePosition("--from", texts.from);
+  if (!texts.to.empty()) options.to = ParseTimePosition("--to", texts.to);
   if (!texts.release.empty()) {
     const SettingSource release = ParseMillisecondsSetting("--release", texts.release);
     if (release.from_file || release.number < 0.0) {

@@ -46,6 +46,10 @@ struct ProcessingTexts {
   std::string link;
   std::string release;
   std::string keep_start;
+  // --from and --to, where the command has them; empty: the input's start
+  // and end.
+  std::string from;
+  std::string to;
   // Raw input, and batches.
   int rate = 0;
   int channels = 0;
@@ -69,6 +73,9 @@ void AddProcessingOptions(CLI::App* command, ProcessingTexts* texts, bool with_m
 // --link, --release and --keep-start, with their texts' defaults shown
 // (an empty text: not offered as a default).
 void AddDenoiserOptions(CLI::App* command, ProcessingTexts* texts);
+
+// --from and --to, the stretch of the input the command's output covers.
+void AddRangeOptions(CLI::App* command, ProcessingTexts* texts, const char* what);
 
 // --rate, --channels and --encoding: none of them (a header), or all.
 // Throws ToolError(kUsage).

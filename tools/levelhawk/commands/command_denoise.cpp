@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "engine/module_loading.h"
 #include "engine/progress.h"
 #include "engine/stream_processor.h"
+#include "engine/stream_range.h"
 #include "pin_values.h"
 
 namespace levelhawk_tool {
@@ -18,12 +20,17 @@ namespace {
 
 // OUT = Preroll x (r + (1 - r) x gain), interleaved and written a block
 // at a time; the summary, when one is wanted, sees every sample, with the
-// quiet stretches of the input's floor estimate (`floors`).
+// quiet stretches of the input's floor estimate (`floors`). Block sample 0
+// is the run's sample `origin`.
 class DenoiseSink : public StreamSink {
  public:
   DenoiseSink(AudioWriter* writer, float floor_ratio, RunSummary* summary,
-              const InputFloors* floors)
-      : m_writer(writer), m_floor_ratio(floor_ratio), m_summary(summary), m_floors(floors) {}
+              const InputFloors* floors, uint64_t origin)
+      : m_writer(writer),
+        m_floor_ratio(floor_ratio),
+        m_summary(summary),
+        m_floors(floors),
+        m_origin(origin) {}
   void Begin(const StreamInfo& info) override {
     // A raw stream's sample k holds the input's sample k - (W - 1).
     m_delay = info.aligned || info.window == 0 ? 0 : static_cast<uint64_t>(info.window) - 1;
@@ -50,7 +57,7 @@ class DenoiseSink : public StreamSink {
       }
       if (m_summary == nullptr) continue;
       for (size_t i = 0; i < block.frames; ++i) {
-        const uint64_t at = block.first + i;
+        const uint64_t at = m_origin + block.first + i;
         const bool quiet = track != nullptr && at >= m_delay && track->IsQuiet(at - m_delay);
         m_summary->Add(static_cast<int>(c), preroll[i], output[i], written[i * channels], quiet);
       }
@@ -63,19 +70,33 @@ class DenoiseSink : public StreamSink {
   float m_floor_ratio;
   RunSummary* m_summary;
   const InputFloors* m_floors;
+  uint64_t m_origin;
   uint64_t m_delay = 0;
   std::vector<float> m_interleaved;
 };
 
-// The input, unchanged, into the writer.
-void CopyInput(AudioReader* input, AudioWriter* writer) {
+// The input's `range`, unchanged, into the writer.
+void CopyInput(AudioReader* input, const OutputRange& range, AudioWriter* writer) {
   constexpr size_t kBlock = 8192;
-  std::vector<float> interleaved(kBlock * static_cast<size_t>(input->Channels()));
-  while (true) {
+  const size_t channels = static_cast<size_t>(input->Channels());
+  std::vector<float> interleaved(kBlock * channels);
+  uint64_t position = 0;
+  while (range.whole || position < range.end) {
     const size_t count = input->Read(interleaved.data(), kBlock);
     if (count == 0) break;
-    writer->Write(interleaved.data(), count);
+    const uint64_t first = range.whole ? position : std::max(position, range.begin);
+    const uint64_t end = range.whole ? position + count : std::min(position + count, range.end);
+    if (first < end) {
+      writer->Write(interleaved.data() + (first - position) * channels,
+                    static_cast<size_t>(end - first));
+    }
+    position += count;
   }
+}
+
+// The frames OUT holds: the range's, or the input's.
+int64_t OutputFrames(const PreparedRun& run) {
+  return run.range.whole ? run.input->Frames() : static_cast<int64_t>(run.range.Frames());
 }
 
 bool ShowNotes(const DenoiseCommand& command) {
@@ -143,9 +164,9 @@ void RunDenoise(const DenoiseCommand& command, const RunContext& context, int pr
       DescribeModule(*context.library);
       PendingOutput output(command.output_path);
       AudioWriter writer(output.Descriptor(), output.IsStream(), command.output_path, format,
-                         run.input->SampleRate(), run.input->Channels(), run.input->Frames(),
+                         run.input->SampleRate(), run.input->Channels(), OutputFrames(run),
                          command.output.dither);
-      CopyInput(run.input.get(), &writer);
+      CopyInput(run.input.get(), run.range, &writer);
       writer.Finish();
       output.Commit();
       if (ShowNotes(command)) {
@@ -160,12 +181,13 @@ void RunDenoise(const DenoiseCommand& command, const RunContext& context, int pr
 
   PendingOutput output(command.output_path);
   AudioWriter writer(output.Descriptor(), output.IsStream(), command.output_path, format,
-                     run.input->SampleRate(), run.input->Channels(), run.input->Frames(),
+                     run.input->SampleRate(), run.input->Channels(), OutputFrames(run),
                      command.output.dither);
   RunSummary summary;
   DenoiseSink sink(&writer, command.floor_ratio, wanted ? &summary : nullptr,
-                   wanted && estimate.found ? &floors : nullptr);
-  RunStream(run, {ChosenVariant(run.settings)}, false, sink);
+                   wanted && estimate.found ? &floors : nullptr, run.range.begin);
+  RangeSink range(&sink, run.range);
+  RunStream(run, {ChosenVariant(run.settings)}, false, range);
   summary.SetTruncated(run.input->Truncated());
   writer.Finish();
   output.Commit();

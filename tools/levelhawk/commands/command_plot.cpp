@@ -7,6 +7,7 @@
 #include "base/paths.h"
 #include "commands/commands.h"
 #include "engine/stream_processor.h"
+#include "engine/stream_range.h"
 #include "pin_values.h"
 #include "plot/plot_columns.h"
 #include "plot/plot_render.h"
@@ -115,13 +116,18 @@ PlotReduction ReducePlot(const PlotCommand& command, const ModulePins& pins, Pre
   variants[kGate] = WithFixedMode(run.settings, pins.mode, "rectangle");
   if (command.denoised) variants[kDenoised] = WithFixedMode(run.settings, pins.mode, "trapezoid");
 
-  const StreamInfo info = DescribeStream(run);
+  StreamInfo info = DescribeStream(run);
+  if (!run.range.whole) info.frames = static_cast<int64_t>(run.range.Frames());
   PlotReduction reduction;
   PlotColumns& plot = reduction.columns;
   plot.linear = command.linear;
   plot.title = "levelhawk: " + FileName(command.processing.input_path) + ", " +
                DescribeSettings(run.options) + ", mode " + run.options.mode_name +
-               (info.aligned ? "" : ", raw stream");
+               (info.aligned ? "" : ", raw stream") +
+               (run.range.whole ? ""
+                                : ", samples " + std::to_string(run.range.begin) + " to " +
+                                      std::to_string(run.range.end));
+  plot.first_frame = run.range.begin;
   plot.output_label = "Output (" + run.options.mode_name + ")";
   const size_t columns = PlotColumnCount(command.size);
   // A column longer than a quarter of a second holds many gate cycles.
@@ -129,7 +135,8 @@ PlotReduction ReducePlot(const PlotCommand& command, const ModulePins& pins, Pre
       info.frames > 0 && static_cast<double>(info.frames) / static_cast<double>(columns) >
                              static_cast<double>(info.sample_rate) / 4.0;
   ColumnSink sink(&plot, columns, command.denoised);
-  RunStream(run, variants, true, sink);
+  RangeSink range(&sink, run.range);
+  RunStream(run, variants, true, range);
   reduction.gate_open_fraction = sink.OpenFraction();
   return reduction;
 }

@@ -25,6 +25,41 @@ std::string DescribeSource(const SettingSource& source, const char* unit) {
   return FormatNumber(source.number) + unit;
 }
 
+std::string DescribeLength(uint64_t frames, int rate) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%.3f s (%llu samples)",
+                static_cast<double>(frames) / static_cast<double>(rate),
+                static_cast<unsigned long long>(frames));
+  return text;
+}
+
+// [from, to) in samples, refused when empty or past the end of `frames`.
+OutputRange ResolveRange(const ProcessingOptions& options, int rate, int64_t frames) {
+  OutputRange range;
+  if (!options.from && !options.to) return range;
+  const uint64_t length = static_cast<uint64_t>(std::max<int64_t>(frames, 0));
+  range.whole = false;
+  range.begin = options.from ? ResolveSample(*options.from, rate) : 0;
+  range.end = options.to ? ResolveSample(*options.to, rate) : length;
+  const std::string hint = "IN is " + DescribeLength(length, rate) + " long";
+  if (range.begin >= length) {
+    throw ToolError(ExitStatus::kUsage, "--from: sample " + std::to_string(range.begin) +
+                                            " is at or past the end of IN: " + hint);
+  }
+  if (range.end > length) {
+    throw ToolError(ExitStatus::kUsage, "--to: sample " + std::to_string(range.end) +
+                                            " is past the end of IN: " + hint +
+                                            "; leave --to out to end with IN");
+  }
+  if (range.begin >= range.end) {
+    throw ToolError(ExitStatus::kUsage, "--from (sample " + std::to_string(range.begin) +
+                                            ") must come before --to (sample " +
+                                            std::to_string(range.end) +
+                                            "): the range would be empty");
+  }
+  return range;
+}
+
 }  // namespace
 
 std::vector<std::string> ProcessingOptions::InputPaths() const {
@@ -79,9 +114,10 @@ PreparedRun PrepareRun(const ProcessingOptions& given, const ModulePins& pins, b
   run.options = ResolveWithModule(given, pins);
   const ProcessingOptions& options = run.options;
   run.input = std::make_unique<AudioReader>(options.input_path, "input", options.raw_input);
-  if (whole_input) run.input->MakeSeekable();
+  if (whole_input || options.from || options.to) run.input->MakeSeekable();
   RefuseEmptyInput(*run.input);
   const int rate = run.input->SampleRate();
+  run.range = ResolveRange(options, rate, run.input->Frames());
   const int channels = run.input->Channels();
   using Unit = ControlSignal::Unit;
   run.settings.threshold =

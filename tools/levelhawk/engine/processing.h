@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,10 @@ struct ProcessingOptions {
   bool linked = false;
   double release_ms = 0.0;
   bool keep_start = false;
+  // The stretch of the input the output covers, [from, to); unset: the
+  // input's start, its end.
+  std::optional<TimePosition> from;
+  std::optional<TimePosition> to;
 
   // IN and every setting file: what no output may overwrite.
   std::vector<std::string> InputPaths() const;
@@ -59,12 +64,23 @@ struct ModuleSettings {
   bool keep_start = false;
 };
 
+// The output samples a command keeps, [begin, end) of the whole run's.
+// The module still runs from the input's first sample, so that every kept
+// sample is the one a run over the whole input gives.
+struct OutputRange {
+  bool whole = true;  // no --from or --to: everything
+  uint64_t begin = 0;
+  uint64_t end = 0;  // with `whole`, unused
+  uint64_t Frames() const { return end - begin; }
+};
+
 // What a command needs to run on one input: the opened input, the module's
 // settings, the library, and the run's shared means (threads, progress).
 struct PreparedRun {
   ProcessingOptions options;  // resolved against the module
   std::unique_ptr<AudioReader> input;
   ModuleSettings settings;
+  OutputRange range;
   const levelhawk_host::ModuleLibrary* library = nullptr;
   WorkerPool* pool = nullptr;
   Progress* progress = nullptr;
@@ -83,8 +99,9 @@ ProcessingOptions ResolveWithModule(const ProcessingOptions& options, const Modu
 void RefuseEmptyInput(const AudioReader& input);
 
 // Resolves `options` against `pins`, opens IN and the setting files and
-// resolves the changes' times. With `whole_input`, a stream is spooled so
-// that its length is known. Throws ToolError.
+// resolves the changes' times and the range. With `whole_input`, or with a
+// range, a stream is spooled so that its length is known. Throws ToolError:
+// kUsage for a range that is empty or reaches past the input's end.
 PreparedRun PrepareRun(const ProcessingOptions& options, const ModulePins& pins, bool whole_input);
 
 // "math peak, width 10 ms, hold 1000 ms, threshold 0.01 (-40.0 dB)", of

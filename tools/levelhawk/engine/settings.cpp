@@ -2,7 +2,7 @@
 
 namespace levelhawk_tool {
 
-uint64_t ResolveChangeSample(const ListChangeRequest& change, int sample_rate) {
+uint64_t ResolveSample(const TimePosition& change, int sample_rate) {
   if (change.in_milliseconds) {
     return static_cast<uint64_t>(change.milliseconds * static_cast<double>(sample_rate) / 1000.0);
   }

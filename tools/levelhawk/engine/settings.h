@@ -19,21 +19,29 @@ struct SettingSource {
   bool pin_default = false;  // the pin's default, filled in once the module is loaded
 };
 
-// "TIME:math=NAME" or "TIME:mode=NAME". TIME is a count of samples, or a
-// time with a unit, "1.5s" or "10ms", resolved against the sample rate later.
-struct ListChangeRequest {
+// A moment of the input: a count of samples, or a time with a unit, "1.5s"
+// or "10ms", resolved against the sample rate once the input is open.
+struct TimePosition {
   bool in_seconds = false;
+  bool in_milliseconds = false;
   uint64_t samples = 0;
   double seconds = 0.0;
+  double milliseconds = 0.0;
+};
+// The sample of `time`, counted from the first input sample: seconds x rate
+// (or ms x rate / 1000), truncated.
+uint64_t ResolveSample(const TimePosition& time, int sample_rate);
+
+// "TIME:math=NAME" or "TIME:mode=NAME".
+struct ListChangeRequest {
+  TimePosition at;
   std::string key;   // "math" or "mode"
   std::string name;  // an item of the module's list, looked up once it is loaded
   int32_t pin = 0;   // the module's Math or Mode pin, once looked up
   int32_t value = 0;
-  bool in_milliseconds = false;
-  double milliseconds = 0.0;
 };
-// The sample of the change, counted from the first input sample: seconds x
-// rate (or ms x rate / 1000), truncated.
-uint64_t ResolveChangeSample(const ListChangeRequest& change, int sample_rate);
+inline uint64_t ResolveChangeSample(const ListChangeRequest& change, int sample_rate) {
+  return ResolveSample(change.at, sample_rate);
+}
 
 }  // namespace levelhawk_tool

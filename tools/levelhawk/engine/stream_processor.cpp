@@ -278,6 +278,7 @@ void RunStream(PreparedRun& run, const std::vector<StreamVariant>& variants, boo
       run.progress->Update(run.progress_part, run.input->Fraction(),
                            static_cast<double>(position) / info.sample_rate);
     }
+    if (sink.Finished()) break;
   }
   for (std::unique_ptr<ChannelRunner>& runner : runners) runner->Finish();
 }

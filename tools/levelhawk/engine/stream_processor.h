@@ -57,6 +57,8 @@ class StreamSink {
   // Called once, before any block.
   virtual void Begin(const StreamInfo& info) = 0;
   virtual void Consume(const StreamBlock& block) = 0;
+  // True once the sink wants no more blocks: the run stops early.
+  virtual bool Finished() const { return false; }
 };
 
 // The aligned-or-raw layout of the run, from its settings and input.

@@ -49,6 +49,7 @@ struct PlotColumns {
   std::string output_label;  // "Output (continuous)"
   int sample_rate = 1;       // Hz, for the time axis
   uint64_t frames = 0;       // samples per channel across all columns
+  uint64_t first_frame = 0;  // the input's sample at the left edge
   bool linear = false;       // else dBFS
   // Columns so long that Output's band would cover them all: Output is
   // drawn as each column's share of samples with Output not 0.

@@ -403,24 +403,25 @@ void DrawValueLabels(cairo_t* cr, TextPen* pen, const Panel& panel, const Rect& 
   }
 }
 
-// Time ticks under `area`, spaced so that their labels never meet, and the
-// axis's name below them.
-void DrawTimeAxis(cairo_t* cr, TextPen* pen, const Rect& area, PlotSize size, double seconds,
-                  double font) {
+// Time ticks under `area`, which spans `seconds` from `start`, spaced so
+// that their labels never meet, and the axis's name below them.
+void DrawTimeAxis(cairo_t* cr, TextPen* pen, const Rect& area, PlotSize size, double start,
+                  double seconds, double font) {
   const double label_size = font * 0.85;
   const double span = std::max(seconds, 0.0);
+  const double end = start + span;
   // The widest label decides how many fit.
   const double widest =
-      pen->Measure(TimeLabel(span, span, span < 60.0 ? 0.001 : 1.0), label_size).x_advance;
+      pen->Measure(TimeLabel(end, span, span < 60.0 ? 0.001 : 1.0), label_size).x_advance;
   const int most = std::max(1, static_cast<int>(area.width / (2.0 * widest + font)));
   Ticks ticks;
   if (span <= 0.0) {
-    ticks = TicksFor(0.0, 0.0, 1.0);
+    ticks = TicksFor(start, start, 1.0);
   } else if (span < 60.0) {
-    ticks = ValueTicks(0.0, span, most);
+    ticks = ValueTicks(start, end, most);
   } else {
     for (double step : kClockSteps) {
-      ticks = TicksFor(0.0, span, step);
+      ticks = TicksFor(start, end, step);
       if (ticks.count <= most) break;
     }
   }
@@ -429,7 +430,7 @@ void DrawTimeAxis(cairo_t* cr, TextPen* pen, const Rect& area, PlotSize size, do
   const double bottom = area.y + area.height;
   for (int i = 0; i < ticks.count; ++i) {
     const double t = ticks.first + i * ticks.step;
-    const double x = std::round(area.x + area.width * (span > 0 ? t / span : 0.0)) + 0.5;
+    const double x = std::round(area.x + area.width * (span > 0 ? (t - start) / span : 0.0)) + 0.5;
     cairo_move_to(cr, x, bottom);
     cairo_line_to(cr, x, bottom + font * 0.4);
     cairo_stroke(cr);
@@ -576,7 +577,9 @@ DrawnPlot DrawPlot(cairo_t* cr, const PlotColumns& data, PlotSize size) {
   }
   const double seconds =
       data.sample_rate > 0 ? static_cast<double>(data.frames) / data.sample_rate : 0.0;
-  DrawTimeAxis(cr, &pen, area, size, seconds, font);
+  const double start =
+      data.sample_rate > 0 ? static_cast<double>(data.first_frame) / data.sample_rate : 0.0;
+  DrawTimeAxis(cr, &pen, area, size, start, seconds, font);
 
   // The value axis's name, upright along the left edge.
   const std::string unit = axis.linear ? "linear" : "dBFS";
