@@ -12,16 +12,24 @@
 namespace levelhawk_tool {
 namespace {
 
+// NaN when there is nothing to measure; -inf for digital silence.
 double PowerDb(double sum_of_squares, uint64_t count) {
-  if (count == 0 || !(sum_of_squares > 0.0)) return -std::numeric_limits<double>::infinity();
+  if (count == 0) return std::numeric_limits<double>::quiet_NaN();
+  if (!(sum_of_squares > 0.0)) return -std::numeric_limits<double>::infinity();
   return 10.0 * std::log10(sum_of_squares / static_cast<double>(count));
 }
 
-// "-55.0" or "-inf"; JSON has no infinity, so it gets null.
+// Digital silence in JSON, which has no infinity: a number below every level
+// a float sample can hold (the smallest, 2^-149, is about -897 dBFS), so that
+// scripts compare it as they compare any level.
+constexpr const char* kSilenceJson = "-999.000";
+
+// "-55.0", "-inf" for digital silence, "n/a" for nothing measured; in JSON
+// silence is kSilenceJson and nothing measured null.
 std::string Decibels(double value, bool json) {
-  if (std::isinf(value) || std::isnan(value)) {
-    return json ? "null" : (value < 0 ? "-inf" : "n/a");
-  }
+  if (std::isnan(value)) return json ? "null" : "n/a";
+  if (std::isinf(value))
+    return json ? (value < 0 ? kSilenceJson : "null") : (value < 0 ? "-inf" : "n/a");
   char text[32];
   std::snprintf(text, sizeof text, json ? "%.3f" : "%.1f", value);
   return text;
@@ -218,7 +226,8 @@ void ReportSummary(const RunSummary& summary, const NoiseFloorEstimate* estimate
     // Named as analyze --json names its inputs: "file" first.
     const std::string file = report != nullptr ? report->file : std::string();
     Report(report, !stdout_taken,
-           "{\"file\": " + JsonString(file) + ", " + summary.Json(estimate, gate_only, per_channel).substr(1));
+           "{\"file\": " + JsonString(file) + ", " +
+               summary.Json(estimate, gate_only, per_channel).substr(1));
   } else if (choice == StatsChoice::kText || isatty(STDERR_FILENO)) {
     const std::string heading =
         report != nullptr && report->batch ? report->file + ":\n" : std::string();
