@@ -18,9 +18,7 @@ class HalfGain : public SEModule_base {
     info->help_text = "Out is In at half its level.";
     return true;
   }
-  bool GetPinInfo(int index, PinInfo* info) override {
-    return kPins.Describe(*this, index, info);
-  }
+  bool GetPinInfo(int index, PinInfo* info) override { return kPins.Describe(*this, index, info); }
   void ProcessSamples(int32_t offset, int32_t frames) {
     for (int32_t i = offset; i < offset + frames; ++i) m_out[i] = 0.5f * m_in[i];
   }
