@@ -123,6 +123,31 @@ TEST(PcmQuantizerTest, OversClipToFullScaleAndAreCounted) {
   EXPECT_EQ(6u, quantizer.Clipped());
 }
 
+TEST(PcmQuantizerTest, TiesAtFullScaleClipAboveAndNotBelow) {
+  // Full scale is even: a tie above the largest code rounds out of range and
+  // counts as clipped; a tie below the smallest rounds to it and does not.
+  struct Case {
+    double beyond;  // LSB past the largest code (> 0) or the smallest (< 0)
+    bool clipped;
+  };
+  const Case cases[] = {{0.5, true},   {0.25, false},  {0.75, true},
+                        {-0.5, false}, {-0.25, false}, {-0.75, true}};
+  for (int bits : {8, 16}) {
+    const double largest = std::ldexp(1.0, bits - 1) - 1.0;
+    for (const Case& c : cases) {
+      const double lsb = c.beyond > 0 ? largest + c.beyond : -largest - 1.0 + c.beyond;
+      PcmQuantizer quantizer(bits, false);
+      const float sample = static_cast<float>(std::ldexp(lsb, 1 - bits));
+      ASSERT_EQ(lsb, std::ldexp(static_cast<double>(sample), bits - 1));  // exact
+      int32_t code = 0;
+      quantizer.Convert(&sample, &code, 1);
+      EXPECT_EQ(c.beyond > 0 ? largest : -largest - 1.0, code >> (32 - bits))
+          << bits << " bits, " << lsb << " LSB";
+      EXPECT_EQ(c.clipped ? 1u : 0u, quantizer.Clipped()) << bits << " bits, " << lsb << " LSB";
+    }
+  }
+}
+
 TEST(PcmQuantizerTest, DitherIsTriangularDeterministicAndKeepsSilence) {
   // A quarter of an LSB: without dither every sample rounds to 0.
   std::vector<float> samples(20000, static_cast<float>(std::ldexp(0.25, -15)));
