@@ -73,44 +73,95 @@ NoiseFloorEstimator::NoiseFloorEstimator(int sample_rate, int channels, Measure 
   for (Detector& detector : m_detectors) detector.bins.assign(kBins, 0);
 }
 
-void NoiseFloorEstimator::AddSample(Detector* detector, double x) {
+void NoiseFloorEstimator::CloseFrame(Detector* detector) {
+  const LevelStep step = StepOf(LevelOf(detector->open));
+  if (step == kSilentStep) {
+    ++detector->silent;
+  } else {
+    ++detector->bins[step];
+  }
+  detector->steps.push_back(step);
+  detector->open = Accumulator{};
+}
+
+template <Measure kMeasure>
+void NoiseFloorEstimator::AddRow(Detector* detector, const float* row, size_t stride,
+                                 size_t count) {
+  // The frame's sum is one chain in sample order, as the level's rounding
+  // depends on it; the peak alone has none. NaN and infinities say nothing
+  // of the floor and do not count.
   Accumulator& open = detector->open;
-  const double magnitude = std::fabs(x);
-  open.peak = std::max(open.peak, magnitude);
-  open.sum += m_measure == Measure::kRms ? x * x : magnitude;
-  if (++open.count == m_frame_samples) {
-    const LevelStep step = StepOf(LevelOf(open));
-    if (step == kSilentStep) {
-      ++detector->silent;
+  double peak = open.peak;
+  double sum = open.sum;
+  size_t filled = open.count;
+  for (size_t i = 0; i < count; ++i) {
+    const double x = row[i * stride];
+    if (!std::isfinite(x)) continue;
+    const double magnitude = std::fabs(x);
+    if (kMeasure == Measure::kPeak) {
+      peak = std::max(peak, magnitude);
     } else {
-      ++detector->bins[step];
+      sum += kMeasure == Measure::kRms ? x * x : magnitude;
     }
-    detector->steps.push_back(step);
-    open = Accumulator{};
+    if (++filled == m_frame_samples) {
+      open.peak = peak;
+      open.sum = sum;
+      open.count = filled;
+      CloseFrame(detector);
+      peak = sum = 0.0;
+      filled = 0;
+    }
+  }
+  open.peak = peak;
+  open.sum = sum;
+  open.count = filled;
+}
+
+void NoiseFloorEstimator::AddRow(Detector* detector, const float* row, size_t stride,
+                                 size_t count) {
+  switch (m_measure) {
+    case Measure::kPeak:
+      AddRow<Measure::kPeak>(detector, row, stride, count);
+      break;
+    case Measure::kAverageAbsolute:
+      AddRow<Measure::kAverageAbsolute>(detector, row, stride, count);
+      break;
+    case Measure::kRms:
+      AddRow<Measure::kRms>(detector, row, stride, count);
+      break;
   }
 }
 
 void NoiseFloorEstimator::Add(const float* interleaved, size_t frames) {
   const size_t channels = static_cast<size_t>(m_channels);
-  for (size_t i = 0; i < frames; ++i) {
-    const float* frame = interleaved + i * channels;
-    if (m_linked) {
-      // NaN and infinities say nothing of the floor.
+  if (channels == 1 || !m_linked) {
+    // |x| and x^2 are the same of x and of |x|: a mono input is one row
+    // either way.
+    for (size_t c = 0; c < m_detectors.size(); ++c) {
+      AddRow(&m_detectors[c], interleaved + c, channels, frames);
+    }
+    return;
+  }
+  // Linked: max(|x|) over the finite samples of each frame, NaN where none
+  // is finite (not counted), a stretch at a time. The largest magnitude of
+  // floats is one of them, so a float holds it exactly.
+  constexpr size_t kStretch = 4096;
+  float linked[kStretch];
+  for (size_t start = 0; start < frames; start += kStretch) {
+    const size_t count = std::min(kStretch, frames - start);
+    for (size_t i = 0; i < count; ++i) {
+      const float* frame = interleaved + (start + i) * channels;
       bool any = false;
-      double largest = 0.0;
+      float largest = 0.0f;
       for (size_t c = 0; c < channels; ++c) {
-        const double x = frame[c];
+        const float x = frame[c];
         if (!std::isfinite(x)) continue;
         largest = any ? std::max(largest, std::fabs(x)) : std::fabs(x);
         any = true;
       }
-      if (any) AddSample(&m_detectors[0], largest);
-    } else {
-      for (size_t c = 0; c < channels; ++c) {
-        const double x = frame[c];
-        if (std::isfinite(x)) AddSample(&m_detectors[c], x);
-      }
+      linked[i] = any ? largest : std::numeric_limits<float>::quiet_NaN();
     }
+    AddRow(&m_detectors[0], linked, 1, count);
   }
 }
 

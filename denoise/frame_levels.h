@@ -97,6 +97,8 @@ class NoiseFloorEstimator {
   // The estimate from everything added, of all detectors together (-1) or
   // of one; a last partial frame counts when it holds at least half a frame.
   NoiseFloorEstimate Estimate(double margin_db, int detector = -1) const;
+  // The histogram step of a frame's level (linear); kSilentStep for 0.
+  static LevelStep StepOf(double level);
   // Detector `d`'s frame steps in order, the last partial one included as
   // Estimate counts it.
   std::vector<LevelStep> Steps(int detector) const;
@@ -113,9 +115,12 @@ class NoiseFloorEstimator {
     uint64_t silent = 0;
     std::vector<LevelStep> steps;
   };
-  void AddSample(Detector* detector, double x);
+  // `count` samples `stride` apart into the detector's frames.
+  void AddRow(Detector* detector, const float* row, size_t stride, size_t count);
+  template <Measure kMeasure>
+  void AddRow(Detector* detector, const float* row, size_t stride, size_t count);
+  void CloseFrame(Detector* detector);
   double LevelOf(const Accumulator& accumulator) const;
-  static LevelStep StepOf(double level);
 
   int m_channels;
   Measure m_measure;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # levelhawk's speed, as ratios measured in one run on this machine:
-#  - denoise of a 30-minute mono file against a plain libsndfile copy of the
-#    same file, run beside it (medians of 3 alternating runs each);
+#  - denoise of a 30-minute mono file, with a fixed threshold and with
+#    --threshold auto, against a plain libsndfile copy of the same file, run
+#    beside it (medians of 3 alternating runs each);
 #  - a batch of 16 files with -j set to the core count against -j 1.
 #   long_runs/tools_speed.sh
 set -euo pipefail
@@ -15,7 +16,8 @@ copy=$tree/bench/tools_copy
 work=$(mktemp -d "${TMPDIR:-/tmp}/levelhawk-speed.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cores=$(nproc)
-settings=(--threshold 0.01 --width-ms 10 --hold-ms 1000 --math peak --quiet)
+common=(--width-ms 10 --hold-ms 1000 --math peak --quiet)
+settings=(--threshold 0.01 "${common[@]}")
 
 seconds() {
   local start end
@@ -30,14 +32,20 @@ echo "making 30 minutes of mono 16-bit 44.1 kHz speech-like bursts"
 sox -n -r 44100 -c 1 -b 16 "$work/long.wav" synth 1800 pinknoise tremolo 0.7 100 vol 0.5 2>/dev/null
 copies=()
 runs=()
+autos=()
 for _ in 1 2 3; do
   copies+=("$(seconds "$copy" "$work/long.wav" "$work/copy.wav")")
   runs+=("$(seconds "$levelhawk" denoise "${settings[@]}" "$work/long.wav" "$work/out.wav")")
+  autos+=("$(seconds "$levelhawk" denoise "${common[@]}" --threshold auto "$work/long.wav" \
+    "$work/auto.wav" 2>/dev/null)")
 done
 copy_s=$(median "${copies[@]}")
 run_s=$(median "${runs[@]}")
+auto_s=$(median "${autos[@]}")
 printf 'denoise, 30 min mono: %.2f s; plain libsndfile copy: %.2f s; ratio %.2f\n' \
   "$run_s" "$copy_s" "$(awk "BEGIN { print $run_s / $copy_s }")"
+printf 'denoise --threshold auto, 30 min mono: %.2f s; ratio %.2f\n' \
+  "$auto_s" "$(awk "BEGIN { print $auto_s / $copy_s }")"
 
 echo "making 16 files of 2 minutes, mono"
 mkdir -p "$work/batch" "$work/one" "$work/all"

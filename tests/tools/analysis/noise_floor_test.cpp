@@ -215,4 +215,76 @@ TEST(NoiseFloorTest, ChannelsPoolTheirFramesAndNonFiniteSamplesAreSkipped) {
   EXPECT_GT(estimate.below_share, 0.1);
 }
 
+TEST(NoiseFloorTest, FrameStepsMatchASampleBySampleCount) {
+  // Each detector's frames measured one sample at a time, the sum a chain in
+  // sample order, non-finite samples (and linked frames with no finite
+  // sample) not counted, through a stretch where no channel has one; fed to the estimator in uneven
+  // pieces.
+  struct Case {
+    int channels;
+    bool linked;
+  };
+  const Case cases[] = {{1, true}, {1, false}, {2, true}, {2, false}, {3, true}};
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const Case& c : cases) {
+    const size_t channels = static_cast<size_t>(c.channels);
+    std::vector<float> x;
+    for (size_t ch = 0; ch < channels; ++ch) {
+      const std::vector<float> row = Bursts(-50.0 + 7.0 * ch, -12.0, 230, 170, 1.3, 5 + ch);
+      x.resize(row.size() * channels);
+      for (size_t i = 0; i < row.size(); ++i) {
+        const bool odd = i % 613 == ch || (i >= 9000 && i < 12000 && (ch == 0 || c.linked));
+        x[i * channels + ch] = odd ? (i % 2 != 0 ? nan : -inf) : row[i];
+      }
+    }
+    const size_t frames = x.size() / channels;
+    for (Measure math : {kPeak, kAverage, kRms}) {
+      NoiseFloorEstimator estimator(kRate, c.channels, math, c.linked);
+      size_t at = 0;
+      for (size_t piece = 1; at < frames; piece = piece * 5 % 4099 + 1) {
+        const size_t count = std::min(piece, frames - at);
+        estimator.Add(x.data() + at * channels, count);
+        at += count;
+      }
+      const size_t detectors = c.linked ? 1 : channels;
+      ASSERT_EQ(detectors, static_cast<size_t>(estimator.Detectors()));
+      for (size_t d = 0; d < detectors; ++d) {
+        std::vector<levelhawk_denoise::LevelStep> expected;
+        double peak = 0.0, sum = 0.0;
+        size_t count = 0;
+        const auto level = [&] {
+          if (math == kPeak) return peak;
+          const double mean = sum / static_cast<double>(count);
+          return math == kRms ? std::sqrt(mean) : mean;
+        };
+        for (size_t i = 0; i < frames; ++i) {
+          bool any = false;
+          double v = 0.0;
+          for (size_t ch = c.linked ? 0 : d; ch < (c.linked ? channels : d + 1); ++ch) {
+            const double s = x[i * channels + ch];
+            if (!std::isfinite(s)) continue;
+            v = any ? std::max(v, std::fabs(s)) : (c.linked ? std::fabs(s) : s);
+            any = true;
+          }
+          if (!any) continue;
+          peak = std::max(peak, std::fabs(v));
+          sum += math == kRms ? v * v : std::fabs(v);
+          if (++count == estimator.FrameSamples()) {
+            expected.push_back(NoiseFloorEstimator::StepOf(level()));
+            peak = sum = 0.0;
+            count = 0;
+          }
+        }
+        if (count * 2 >= estimator.FrameSamples()) {
+          expected.push_back(NoiseFloorEstimator::StepOf(level()));
+        }
+        EXPECT_EQ(expected, estimator.Steps(static_cast<int>(d)))
+            << c.channels << " channels, linked " << c.linked << ", measure "
+            << static_cast<int>(math) << ", detector " << d;
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -8,12 +8,17 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
+#include "audio/audio_writer.h"
 #include "audio/pcm_quantizer.h"
 #include "audio/wav_header.h"
 #include "audio_files.h"
+#include "base/tool_error.h"
 
 namespace levelhawk_tool {
 namespace {
@@ -123,6 +128,31 @@ TEST(PcmQuantizerTest, OversClipToFullScaleAndAreCounted) {
   EXPECT_EQ(6u, quantizer.Clipped());
 }
 
+TEST(PcmQuantizerTest, TiesAtFullScaleClipAboveAndNotBelow) {
+  // Full scale is even: a tie above the largest code rounds out of range and
+  // counts as clipped; a tie below the smallest rounds to it and does not.
+  struct Case {
+    double beyond;  // LSB past the largest code (> 0) or the smallest (< 0)
+    bool clipped;
+  };
+  const Case cases[] = {{0.5, true},   {0.25, false},  {0.75, true},
+                        {-0.5, false}, {-0.25, false}, {-0.75, true}};
+  for (int bits : {8, 16}) {
+    const double largest = std::ldexp(1.0, bits - 1) - 1.0;
+    for (const Case& c : cases) {
+      const double lsb = c.beyond > 0 ? largest + c.beyond : -largest - 1.0 + c.beyond;
+      PcmQuantizer quantizer(bits, false);
+      const float sample = static_cast<float>(std::ldexp(lsb, 1 - bits));
+      ASSERT_EQ(lsb, std::ldexp(static_cast<double>(sample), bits - 1));  // exact
+      int32_t code = 0;
+      quantizer.Convert(&sample, &code, 1);
+      EXPECT_EQ(c.beyond > 0 ? largest : -largest - 1.0, code >> (32 - bits))
+          << bits << " bits, " << lsb << " LSB";
+      EXPECT_EQ(c.clipped ? 1u : 0u, quantizer.Clipped()) << bits << " bits, " << lsb << " LSB";
+    }
+  }
+}
+
 TEST(PcmQuantizerTest, DitherIsTriangularDeterministicAndKeepsSilence) {
   // A quarter of an LSB: without dither every sample rounds to 0.
   std::vector<float> samples(20000, static_cast<float>(std::ldexp(0.25, -15)));
@@ -212,6 +242,55 @@ TEST(WavHeaderTest, PastFourGibibytesItBecomesRf64ThatLibsndfileReads) {
   unlink(path.c_str());
   // Below 4 GiB the same reservation stays a JUNK chunk of a RIFF file.
   EXPECT_EQ("RIFF", WavHeader(layout, 1000).substr(0, 4));
+}
+
+TEST(AudioWriterTest, AFailedWriteOnTheWritingThreadReachesTheCallerOnce) {
+  // The blocks are written one behind: the device's refusal comes back from
+  // a later Write or from Finish, with its cause, and nothing after it.
+  const int fd = open("/dev/full", O_WRONLY);
+  ASSERT_GE(fd, 0);
+  int failures = 0;
+  std::string message;
+  {
+    AudioWriter writer(fd, false, "/dev/full", SF_FORMAT_RAW | SF_FORMAT_PCM_16, 44100, 1, -1);
+    const std::vector<float> block(8192, 0.25f);
+    try {
+      for (int i = 0; i < 64; ++i) writer.Write(block.data(), block.size());
+      writer.Finish();
+    } catch (const ToolError& error) {
+      ++failures;
+      message = error.what();
+      EXPECT_EQ(ExitStatus::kOutputFailed, error.Status());
+    }
+  }  // the destructor ends the thread quietly
+  close(fd);
+  EXPECT_EQ(1, failures);
+  EXPECT_NE(std::string::npos, message.find("cannot write '/dev/full'")) << message;
+  EXPECT_NE(std::string::npos, message.find(std::strerror(ENOSPC))) << message;
+}
+
+TEST(AudioWriterTest, BlocksWrittenBehindArriveWholeAndInOrder) {
+  // Every block copied before Write returns: the caller reuses its buffer.
+  const std::string path = levelhawk_tool_tests::ScratchFolder() + "/behind.raw";
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  std::vector<float> block(1000);
+  {
+    AudioWriter writer(fd, false, path, SF_FORMAT_RAW | SF_FORMAT_FLOAT, 44100, 2, -1);
+    for (int b = 0; b < 50; ++b) {
+      for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<float>(b * 1000 + i);
+      writer.Write(block.data(), block.size() / 2);
+    }
+    writer.Finish();
+  }
+  close(fd);
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(nullptr, file);
+  std::vector<float> back(50 * 1000 + 1);
+  const size_t got = std::fread(back.data(), sizeof(float), back.size(), file);
+  std::fclose(file);
+  ASSERT_EQ(50u * 1000u, got);
+  for (size_t i = 0; i < got; ++i) ASSERT_EQ(static_cast<float>(i), back[i]) << i;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "audio/audio_reader.h"
+#include "audio/read_ahead.h"
 #include "base/text.h"
 
 namespace levelhawk_tool {
@@ -22,12 +23,16 @@ InputFloors MeasureInputFloors(AudioReader* input, Measure measure, bool linked,
   constexpr size_t kBlock = 8192;
   std::vector<float> interleaved(kBlock * static_cast<size_t>(input->Channels()));
   uint64_t frames = 0;
-  while (true) {
-    const size_t count = input->Read(interleaved.data(), kBlock);
-    if (count == 0) break;
-    estimator.Add(interleaved.data(), count);
-    frames += count;
-    if (progress) progress(input->Fraction(), static_cast<double>(frames) / input->SampleRate());
+  {
+    // Decoded on its own thread, a block ahead of the measuring.
+    ReadAhead ahead(input, kBlock);
+    while (true) {
+      const size_t count = ahead.Next(interleaved.data());
+      if (count == 0) break;
+      estimator.Add(interleaved.data(), count);
+      frames += count;
+      if (progress) progress(ahead.Fraction(), static_cast<double>(frames) / input->SampleRate());
+    }
   }
   if (rewind) input->Rewind();
   InputFloors floors;

@@ -261,7 +261,11 @@ void AudioReader::NoteEnd(const std::string& decoder_error) {
   text += figures;
   if (!decoder_error.empty()) text += " (" + decoder_error + ")";
   text += "; the output holds what was read\n";
-  std::fputs(text.c_str(), stderr);
+  if (m_hold_note) {
+    m_held_note = text;
+  } else {
+    std::fputs(text.c_str(), stderr);
+  }
 }
 
 size_t AudioReader::Read(float* interleaved, size_t frames) {

@@ -44,6 +44,14 @@ class AudioReader {
   // it. Throws ToolError(kInputMissing) on a read error of the descriptor;
   // a decoder's error ends the input early instead.
   size_t Read(float* interleaved, size_t frames);
+  // While held, the note of an early end is kept for TakeEndNote instead of
+  // printed, for a reader thread to hand it over with its chunk.
+  void HoldEndNote(bool hold) { m_hold_note = hold; }
+  std::string TakeEndNote() {
+    std::string note;
+    note.swap(m_held_note);
+    return note;
+  }
   // Whether the input ended before its header said or its decoder failed;
   // known once Read has returned fewer frames than asked for.
   bool Truncated() const { return m_truncated; }
@@ -80,6 +88,8 @@ class AudioReader {
   int64_t m_declared_frames = -1;  // as the header states, when it does
   bool m_truncated = false;
   bool m_end_noted = false;
+  bool m_hold_note = false;
+  std::string m_held_note;
   std::unique_ptr<SpoolFile> m_spool;       // the samples, for MakeSeekable
   std::unique_ptr<SpoolFile> m_byte_spool;  // a stream's bytes, read as a file
   std::unique_ptr<PipeInput> m_pipe;        // for a stream, the virtual I/O's state

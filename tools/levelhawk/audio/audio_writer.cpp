@@ -109,6 +109,10 @@ AudioWriter::AudioWriter(int fd, bool is_stream, const std::string& shown_path, 
 }
 
 AudioWriter::~AudioWriter() {
+  try {
+    Drain();
+  } catch (...) {  // NOLINT: a failed write is the caller's to report, and it has left
+  }
   if (m_file != nullptr) sf_close(m_file);
 }
 
@@ -121,6 +125,52 @@ void AudioWriter::Failed(const std::string& verb, const std::string& libsndfile_
 
 void AudioWriter::Write(const float* interleaved, size_t frames) {
   if (frames == 0) return;
+  if (!m_thread.joinable()) m_thread = std::thread([this] { WriteBehind(); });
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_changed.wait(lock, [this] { return !m_has_waiting || m_failure; });
+  if (m_failure) std::rethrow_exception(m_failure);
+  m_waiting.assign(interleaved, interleaved + frames * static_cast<size_t>(m_channels));
+  m_waiting_frames = frames;
+  m_has_waiting = true;
+  m_changed.notify_all();
+}
+
+void AudioWriter::WriteBehind() {
+  std::vector<float> block;
+  for (;;) {
+    size_t frames = 0;
+    {
+      std::unique_lock<std::mutex> lock(m_mutex);
+      m_changed.wait(lock, [this] { return m_has_waiting || m_closing; });
+      if (!m_has_waiting) return;
+      block.swap(m_waiting);
+      frames = m_waiting_frames;
+      m_has_waiting = false;
+      m_changed.notify_all();
+    }
+    try {
+      WriteNow(block.data(), frames);
+    } catch (...) {
+      const std::lock_guard<std::mutex> lock(m_mutex);
+      m_failure = std::current_exception();
+      m_changed.notify_all();
+      return;
+    }
+  }
+}
+
+void AudioWriter::Drain() {
+  if (!m_thread.joinable()) return;
+  {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_closing = true;
+    m_changed.notify_all();
+  }
+  m_thread.join();
+  if (m_failure) std::rethrow_exception(m_failure);
+}
+
+void AudioWriter::WriteNow(const float* interleaved, size_t frames) {
   sf_count_t wrote = 0;
   if (m_quantizer) {
     m_codes.resize(frames * static_cast<size_t>(m_channels));
@@ -133,6 +183,7 @@ void AudioWriter::Write(const float* interleaved, size_t frames) {
 }
 
 void AudioWriter::Finish() {
+  Drain();
   SNDFILE* file = m_file;
   m_file = nullptr;
   if (sf_close(file) != 0) Failed("finish", "libsndfile could not close it");

@@ -4,10 +4,14 @@
 
 #include <sndfile.h>
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/pcm_quantizer.h"
@@ -23,6 +27,11 @@ namespace levelhawk_tool {
 // samples through libsndfile's RAW mode: a seekable output has its sizes
 // patched when it is finished, RF64 when the data passed 4 GiB; a stream
 // gets the true sizes when its length is known, else 0xFFFFFFFF.
+//
+// The rounding and the writing run on a thread of their own, one block
+// behind the caller: Write copies the block and returns once the previous
+// one is taken. A failure to write is thrown by the next Write or by Finish,
+// with the same message.
 class AudioWriter {
  public:
   // `expected_frames`: the length when known, else -1. `dither`: TPDF
@@ -39,6 +48,12 @@ class AudioWriter {
   void Finish();
 
  private:
+  // Rounds and writes one block, on the writing thread.
+  void WriteNow(const float* interleaved, size_t frames);
+  void WriteBehind();
+  // Waits for every block to be written, ends the thread and throws its
+  // failure, if any.
+  void Drain();
   [[noreturn]] void Failed(const std::string& verb, const std::string& libsndfile_says) const;
 
   int m_fd;
@@ -53,6 +68,15 @@ class AudioWriter {
   bool m_wav_length_known = false;
   WavLayout m_wav_layout;
   int64_t m_header_offset = 0;
+  // The hand-over to the writing thread: one block waits at most.
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::vector<float> m_waiting;
+  size_t m_waiting_frames = 0;
+  bool m_has_waiting = false;
+  bool m_closing = false;
+  std::exception_ptr m_failure;
+  std::thread m_thread;
 };
 
 }  // namespace levelhawk_tool

@@ -39,6 +39,10 @@ double PcmQuantizer::NextDither() {
 }
 
 void PcmQuantizer::Convert(const float* samples, int32_t* codes, size_t count) {
+  if (!m_dither) {
+    ConvertUndithered(samples, codes, count);
+    return;
+  }
   for (size_t i = 0; i < count; ++i) {
     // Exact: a float times a power of two, in double.
     double scaled = static_cast<double>(samples[i]) * m_scale;
@@ -59,6 +63,37 @@ void PcmQuantizer::Convert(const float* samples, int32_t* codes, size_t count) {
     // In range now; shifted as unsigned, so that negative codes stay defined.
     codes[i] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(code)) << m_shift);
   }
+}
+
+void PcmQuantizer::ConvertUndithered(const float* samples, int32_t* codes, size_t count) {
+  // The same codes and count as rounding first and clipping after, without a
+  // branch or a call per sample. A rounded code leaves the range exactly when
+  // the sample lies at or beyond these bounds: full scale is even, so a tie
+  // at the top rounds up out of range, and a tie at the bottom rounds to it.
+  const double above = m_largest + 0.5;
+  const double below = m_smallest - 0.5;
+  // Adding 1.5 x 2^52 puts every value in [-2^51, 2^51] where the units are
+  // the last bit, so the addition rounds to nearest, ties to even, and the
+  // subtraction is exact; clamping first keeps the value in that span.
+  constexpr double kWhole = 0x1.8p52;
+  const double scale = m_scale;
+  const double largest = m_largest;
+  const double smallest = m_smallest;
+  const int shift = m_shift;
+  uint64_t clipped = 0;
+  // Selects and bitwise ors only, so that the loop runs on vectors.
+  for (size_t i = 0; i < count; ++i) {
+    const double scaled = static_cast<double>(samples[i]) * scale;  // exact
+    // NaN fails every comparison, so it counts here.
+    clipped += static_cast<uint64_t>(!(scaled < above) | (scaled < below));
+    double code = scaled > largest ? largest : scaled;
+    code = code < smallest ? smallest : code;
+    code = code == code ? code : 0.0;  // NaN: 0
+    code = (code + kWhole) - kWhole;
+    // In range now; shifted as unsigned, so that negative codes stay defined.
+    codes[i] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(code)) << shift);
+  }
+  m_clipped += clipped;
 }
 
 }  // namespace levelhawk_tool

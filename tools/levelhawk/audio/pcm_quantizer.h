@@ -30,6 +30,7 @@ class PcmQuantizer {
 
  private:
   double NextDither();
+  void ConvertUndithered(const float* samples, int32_t* codes, size_t count);
 
   int m_shift;     // 32 - bits
   double m_scale;  // 2^(bits - 1)

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "audio/read_ahead.h"
 #include "base/tool_error.h"
 #include "denoise/channel_link.h"
 #include "denoise/gain_release.h"
@@ -115,8 +116,12 @@ void RunStream(PreparedRun& run, const std::vector<StreamVariant>& variants, boo
   std::vector<std::vector<float>> in(channels, std::vector<float>(chunk));
   // Reads the next chunk of the input into `in`; false at its end.
   bool input_ended = false;
+  // After the first chunk, decoding runs a chunk ahead on its own thread,
+  // unless the sink may stop before the end.
+  std::unique_ptr<ReadAhead> ahead;
   const auto read = [&]() -> size_t {
-    const size_t frames = run.input->Read(interleaved.data(), chunk);
+    const size_t frames =
+        ahead ? ahead->Next(interleaved.data()) : run.input->Read(interleaved.data(), chunk);
     if (frames < chunk) input_ended = true;
     for (size_t c = 0; c < channels; ++c) {
       float* row = in[c].data();
@@ -126,6 +131,9 @@ void RunStream(PreparedRun& run, const std::vector<StreamVariant>& variants, boo
   };
   // The first chunk comes before the instances: it decides the mirror.
   size_t first_frames = read();
+  if (!input_ended && !sink.MayFinishEarly()) {
+    ahead = std::make_unique<ReadAhead>(run.input.get(), chunk);
+  }
   info.mirror = MirrorFor(settings, info, in, first_frames);
   const uint64_t mirror = info.mirror;
   const uint64_t skip = (info.aligned ? static_cast<uint64_t>(info.window) - 1 : 0) + mirror;
@@ -275,7 +283,7 @@ void RunStream(PreparedRun& run, const std::vector<StreamVariant>& variants, boo
     }
     position += frames;
     if (run.progress != nullptr) {
-      run.progress->Update(run.progress_part, run.input->Fraction(),
+      run.progress->Update(run.progress_part, ahead ? ahead->Fraction() : run.input->Fraction(),
                            static_cast<double>(position) / info.sample_rate);
     }
     if (sink.Finished()) break;

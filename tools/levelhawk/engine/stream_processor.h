@@ -59,6 +59,9 @@ class StreamSink {
   virtual void Consume(const StreamBlock& block) = 0;
   // True once the sink wants no more blocks: the run stops early.
   virtual bool Finished() const { return false; }
+  // True when Finished may come before the input's end: the input is then
+  // read only as far as the sink wants, with no chunk read ahead.
+  virtual bool MayFinishEarly() const { return false; }
 };
 
 // The aligned-or-raw layout of the run, from its settings and input.

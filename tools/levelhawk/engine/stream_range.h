@@ -16,6 +16,7 @@ class RangeSink : public StreamSink {
   void Begin(const StreamInfo& info) override;
   void Consume(const StreamBlock& block) override;
   bool Finished() const override { return !m_range.whole && m_done; }
+  bool MayFinishEarly() const override { return !m_range.whole; }
 
  private:
   StreamSink* m_inner;
