@@ -277,10 +277,8 @@ class EnvelopeFollower {
     const int32_t next = slot + 1 < window ? slot + 1 : 0;
     CopyFromRing(ring, window, next, preroll, n);
     alignas(16) float levels[kLevelsBatch + 4];
-    WindowLevels(ring, window, slot, preroll, in, n, levels);
-    int32_t zero = 0;
-    while (zero < n && levels[zero] > 0.0f) ++zero;
-    n = zero;
+    // A window of zeros is the step's.
+    n = WindowLevels(ring, window, slot, preroll, in, n, levels);
     if (n < kFewestLevels) return 0;
     // The last pass: on sample k + 1 old position k + 1, Preroll's sample k,
     // leaves; on sample 0 old position 0.

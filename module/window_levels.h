@@ -32,9 +32,9 @@ constexpr int32_t kMostLevels = 256;
 // older[0 .. n) are old positions 1 .. n. levels[k] becomes the largest
 // magnitude once in[k] has arrived: of old positions k + 1 .. window - 1
 // and of in[0 .. k], at least 0. levels has room for n rounded up to a
-// multiple of 4.
-inline void WindowLevels(const float* ring, int32_t window, int32_t slot, const float* old_rest,
-                         const float* in, int32_t n, float* levels) {
+// multiple of 4. Gives the number of leading levels above 0.
+inline int32_t WindowLevels(const float* ring, int32_t window, int32_t slot, const float* old_rest,
+                            const float* in, int32_t n, float* levels) {
   // Old positions n .. window - 1 at once, in at most two pieces.
   const int32_t at = slot + n < window ? slot + n : slot + n - window;
   const int32_t rest = window - n;
@@ -47,6 +47,7 @@ inline void WindowLevels(const float* ring, int32_t window, int32_t slot, const 
   std::memcpy(older, old_rest, sizeof(float) * static_cast<size_t>(n));
   std::memcpy(newer, in, sizeof(float) * static_cast<size_t>(n));
   for (int32_t k = n; k < padded; ++k) older[k] = newer[k] = 0.0f;
+  int32_t positive = n;
 #if defined(__SSE2__)
   // Four lanes at a time, the scans within a vector by shifts; a NaN lane
   // becomes 0 first, so that every max is between two magnitudes and exact.
@@ -71,7 +72,10 @@ inline void WindowLevels(const float* ring, int32_t window, int32_t slot, const 
     v = _mm_max_ps(v, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(v), 8)));
     v = _mm_max_ps(v, carry);
     carry = _mm_shuffle_ps(v, v, 0xff);
-    _mm_storeu_ps(levels + k, _mm_max_ps(v, _mm_load_ps(older + k)));
+    const __m128 level = _mm_max_ps(v, _mm_load_ps(older + k));
+    _mm_storeu_ps(levels + k, level);
+    const int zero = _mm_movemask_ps(_mm_cmpeq_ps(level, _mm_setzero_ps()));
+    if (zero != 0 && positive == n) positive = k + __builtin_ctz(static_cast<unsigned>(zero));
   }
 #else
   float suffix = tail;
@@ -83,8 +87,10 @@ inline void WindowLevels(const float* ring, int32_t window, int32_t slot, const 
   for (int32_t k = 0; k < n; ++k) {
     prefix = MaxMagnitude(prefix, newer[k]);
     levels[k] = prefix > older[k] ? prefix : older[k];
+    if (!(levels[k] > 0.0f) && positive == n) positive = k;
   }
 #endif
+  return positive < n ? positive : n;
 }
 
 }  // namespace levelhawk
