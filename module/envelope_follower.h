@@ -106,7 +106,10 @@ class EnvelopeFollower {
             // On a copy, so that the state's own address never leaves this
             // loop and its fields stay in registers.
             FollowerState after = state;
-            int32_t quiet = SlidingPeakRun(after, ring, pins, i, frames);
+            // A long window's stretches stay the quiet ones, without a call.
+            int32_t quiet = window.window <= kLongestLevelsWindow
+                                ? SlidingPeakRun(after, ring, pins, i, frames)
+                                : 0;
             if (quiet == 0) quiet = QuietPeakRun(after, ring, pins, i, frames);
             if (quiet > 0) {
               state = after;
@@ -258,7 +261,7 @@ class EnvelopeFollower {
     WindowState& ring_state = state.window;
     const int32_t window = ring_state.window;
     const float peak = state.peak.peak;
-    if (window > kLongestLevelsWindow || !m_sliding_peak.PeakIsLargest() || !(peak > 0.0f)) {
+    if (!m_sliding_peak.PeakIsLargest() || !(peak > 0.0f)) {
       return 0;
     }
     int32_t most = frames - i;
