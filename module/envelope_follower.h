@@ -258,6 +258,20 @@ class EnvelopeFollower {
   // them. Gives the number done, 0 when it does none.
   __attribute__((noinline)) int32_t SlidingPeakRun(FollowerState& state, float* ring,
                                                    const RunPins& pins, int32_t i, int32_t frames) {
+    // Stretch after stretch while each takes all it may: a short window's
+    // stretches are short, and this keeps their state in registers.
+    const int32_t whole =
+        state.window.window - 1 < kLevelsBatch ? state.window.window - 1 : kLevelsBatch;
+    int32_t done = 0;
+    for (;;) {
+      const int32_t n = SlidingPeakStretch(state, ring, pins, i + done, frames);
+      done += n;
+      if (n == 0 || n < whole || i + done >= frames) return done;
+    }
+  }
+  __attribute__((always_inline)) int32_t SlidingPeakStretch(FollowerState& state, float* ring,
+                                                            const RunPins& pins, int32_t i,
+                                                            int32_t frames) {
     WindowState& ring_state = state.window;
     const int32_t window = ring_state.window;
     const float peak = state.peak.peak;
