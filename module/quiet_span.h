@@ -53,4 +53,20 @@ inline int32_t SameSide(const float* threshold, int32_t n, float level, bool abo
   return i;
 }
 
+// As SameSide, with a level of its own for each threshold.
+inline int32_t SameSides(const float* threshold, const float* level, int32_t n, bool above) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const int want = above ? 0xf : 0;
+  for (; i + 4 <= n; i += 4) {
+    const int stop =
+        _mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(threshold + i), _mm_loadu_ps(level + i))) ^ want;
+    if (stop != 0) return i + __builtin_ctz(static_cast<unsigned>(stop));
+  }
+#endif
+  for (; i < n && (level[i] > threshold[i]) == above; ++i) {
+  }
+  return i;
+}
+
 }  // namespace levelhawk

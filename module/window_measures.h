@@ -109,6 +109,19 @@ inline PeakPass FullPassPeak(const float* ring, int32_t window, int32_t oldest, 
   return PeakPass{peak, first + (at < run ? at : run + FirstMagnitude(ring, rest, peak))};
 }
 
+// The oldest position of a full window whose magnitude equals `value`
+// (which it holds), as FullPassPeak finds it.
+inline PeakPass FullPassPeakAt(const float* ring, int32_t window, int32_t oldest, int64_t written,
+                               float value) {
+  const int32_t first = written < window ? window - static_cast<int32_t>(written) : 0;
+  int32_t slot = oldest + first;
+  if (slot >= window) slot -= window;
+  const int32_t run = window - slot < window - first ? window - slot : window - first;
+  const int32_t rest = window - first - run;
+  const int32_t at = FirstMagnitude(ring + slot, run, value);
+  return PeakPass{value, first + (at < run ? at : run + FirstMagnitude(ring, rest, value))};
+}
+
 // Sum of magnitudes, oldest first, rounded to float after every addition.
 inline float FullPassSumOfMagnitudes(const float* ring, int32_t window, int32_t oldest,
                                      int64_t written) {

@@ -131,6 +131,55 @@ std::vector<BulkCase> Cases() {
          s.changes.push_back({0, kPinMode, 2});
          return s;
        }},
+      // The sliding levels over stretches: a loud sample beside a NaN, at
+      // every place in a group of four, must stay the level.
+      {"loud samples between NaNs in quiet noise, 1 ms, continuous",
+       [] {
+         Scenario s;
+         SeededRandom random(21);
+         for (int32_t k = 0; k < 3000; ++k) {
+           const int32_t at = k % 37;
+           const float x = at == 10 || at == 12 ? kNaN
+                           : at == 11           ? 0.2f + 0.7f * random.Unit()
+                                                : random.Signed() * 0.01f;
+           s.Append(1, x, 0.001f, 0.1f, 0.5f);
+         }
+         s.changes.push_back({0, kPinMath, 0});
+         s.changes.push_back({0, kPinMode, 0});
+         return s;
+       }},
+      // A window that falls to digital silence passes once per window length
+      // there, which shows in the count that RMS takes over with its stale
+      // sum.
+      {"RMS, peak over noise into digital silence and out, RMS again, 10 ms",
+       [] {
+         Scenario s;
+         SeededRandom random(22);
+         AppendNoise(s, random, 3000, 0.5f, 1.0f);
+         s.Append(1500, 0.0f, 0.01f, 1.0f, 0.5f);
+         AppendNoise(s, random, 3000, 0.5f, 1.0f);
+         s.changes.push_back({0, kPinMath, 2});
+         s.changes.push_back({0, kPinMode, 0});
+         s.changes.push_back({2000, kPinMath, 0});
+         s.changes.push_back({4700, kPinMath, 2});
+         return s;
+       }},
+      // A spike that leaves on the first sample of a 256-sample block, on a
+      // rising ramp: the stretch's only pass is its first sample.
+      {"a spike leaving on a stretch's first sample of a ramp, then RMS, 10 ms",
+       [] {
+         Scenario s;
+         for (int32_t k = 0; k < 6000; ++k) {
+           const bool spike = k == 2 * 256 * 3 - 441 || k == 2 * 256 * 7 - 441;
+           s.Append(1, spike ? 0.99f : 0.1f + 1e-5f * static_cast<float>(k), 0.01f, 1.0f, 0.5f);
+         }
+         s.changes.push_back({0, kPinMath, 0});
+         s.changes.push_back({0, kPinMode, 0});
+         s.changes.push_back({2 * 256 * 3 + 100, kPinMath, 2});
+         s.changes.push_back({2 * 256 * 3 + 1400, kPinMath, 0});
+         s.changes.push_back({2 * 256 * 7 + 100, kPinMath, 1});
+         return s;
+       }},
       // Folds from the first sample after Open: a window past the late
       // anchor's batch (8000 samples) and one short of it (40). The level
       // itself is the output, so that any sum that differs shows.
