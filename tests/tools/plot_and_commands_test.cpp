@@ -94,6 +94,31 @@ TEST_F(PlotTest, APlotIsAValidPngOfTheRequestedSize) {
   }
 }
 
+// `plot --for denoise` draws what denoise does: each of denoise's defaults
+// stands where an option is not given (the threshold aside, which is auto:
+// given here, so that the pictures can be compared byte for byte), and a
+// plain plot keeps the pins' defaults.
+TEST_F(PlotTest, ForDenoiseTakesDenoisesDefaults) {
+  WriteInput(1);
+  const std::vector<std::string> denoise_defaults = {
+      "--width-ms", "10ms",      "--hold-ms", "100ms", "--math",       "peak",
+      "--mode",     "trapezoid", "--release", "50ms",  "--keep-start", "on"};
+  std::vector<std::string> spelled_out = {"plot", "--threshold", "-40dB", Path("in.wav"),
+                                          Path("spelled_out.png")};
+  spelled_out.insert(spelled_out.end(), denoise_defaults.begin(), denoise_defaults.end());
+  Succeed(spelled_out);
+  Succeed({"plot", "--for", "denoise", "--threshold", "-40dB", Path("in.wav"),
+           Path("for_denoise.png")});
+  Succeed({"plot", "--threshold", "-40dB", Path("in.wav"), Path("pins.png")});
+  EXPECT_EQ(ReadBytes(Path("spelled_out.png")), ReadBytes(Path("for_denoise.png")));
+  EXPECT_NE(ReadBytes(Path("pins.png")), ReadBytes(Path("for_denoise.png")));
+  // Without a threshold, --for denoise finds its own: not the pin's.
+  Succeed({"plot", "--for", "denoise", Path("in.wav"), Path("auto.png")});
+  Succeed({"plot", "--for", "denoise", "--threshold", "0.01", Path("in.wav"),
+           Path("pin_threshold.png")});
+  EXPECT_NE(ReadBytes(Path("pin_threshold.png")), ReadBytes(Path("auto.png")));
+}
+
 class CommandTest : public ToolTest {};
 
 TEST_F(CommandTest, VersionPrintsTheToolAndTheProjectVersion) {
