@@ -15,18 +15,6 @@ namespace {
   throw PinTableError("the module library's pin table " + what);
 }
 
-// A decimal number and nothing else, finite. from_chars ignores the C
-// locale, so that a host running with a decimal comma still reads ".01" as
-// a hundredth.
-bool ReadNumber(const std::string& text, double* value) {
-  if (text.empty() || text.find_first_of(" \t\n\r\f\vxXpP") != std::string::npos) return false;
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  if (*begin == '+' && ++begin != end && *begin == '-') return false;
-  const auto result = std::from_chars(begin, end, *value);
-  return result.ec == std::errc() && result.ptr == end && std::isfinite(*value);
-}
-
 bool ReadInteger(const std::string& text, int32_t* value) {
   if (text.empty() || text.find_first_not_of("-0123456789") != std::string::npos) return false;
   char* end = nullptr;
@@ -38,6 +26,15 @@ bool ReadInteger(const std::string& text, int32_t* value) {
 }
 
 }  // namespace
+
+bool ReadDecimal(const std::string& text, double* value) {
+  if (text.empty() || text.find_first_of(" \t\n\r\f\vxXpP") != std::string::npos) return false;
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  if (*begin == '+' && ++begin != end && *begin == '-') return false;
+  const auto result = std::from_chars(begin, end, *value);
+  return result.ec == std::errc() && result.ptr == end && std::isfinite(*value);
+}
 
 std::vector<PinDescriptionCopy> ReadPinDescriptions(
     const std::function<int32_t(int32_t, PinInfo*)>& get_pin_info,
@@ -112,7 +109,7 @@ int32_t PinTable::Find(const std::string& name, PinDataType datatype) const {
 double PinTable::DefaultNumber(const std::string& name) const {
   const PinDescriptionCopy& pin = At(Find(name, PinDataType::Audio));
   double value = 0.0;
-  if (!ReadNumber(pin.default_value, &value)) {
+  if (!ReadDecimal(pin.default_value, &value)) {
     BadTable("gives '" + pin.name + "' the default '" + pin.default_value + "', not a number");
   }
   return value;

@@ -32,6 +32,11 @@ std::vector<PinDescriptionCopy> ReadPinDescriptions(
     const std::function<int32_t(int32_t, PinInfo*)>& get_pin_info,
     std::vector<std::string>* faults);
 
+// `text` as a finite decimal number, nothing before or after it. Read the
+// same in every locale (a host running with a decimal comma still reads
+// ".01" as a hundredth); hex and infinities are refused.
+bool ReadDecimal(const std::string& text, double* value);
+
 // A PinUpdate event: `value` for `pin` from sample clock `clock` on.
 TimedEvent PinUpdateEvent(uint32_t clock, int32_t pin, int32_t value, int32_t status = 0);
 

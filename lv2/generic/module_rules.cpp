@@ -1,10 +1,10 @@
 #include "module_rules.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
+
+#include "pin_table.h"
 
 namespace se_lv2 {
 namespace {
@@ -14,17 +14,6 @@ std::string Trimmed(const std::string& text) {
   if (first == std::string::npos) return std::string();
   const size_t last = text.find_last_not_of(" \t\r");
   return text.substr(first, last - first + 1);
-}
-
-// A finite decimal number, the whole text.
-bool ReadNumber(const std::string& text, double* number) {
-  if (text.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  const double value = std::strtod(text.c_str(), &end);
-  if (end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(value)) return false;
-  *number = value;
-  return true;
 }
 
 // Only names the vocabulary could hold: letters, digits, '_'.
@@ -92,8 +81,8 @@ ModuleRules ParseRules(const std::string& text, const std::string& shown_name) {
         rules.license = value;
       } else if (key == "latency") {
         double samples = 0.0;
-        if (!ReadNumber(value, &samples) || samples < 0.0 || samples > 16777215.0 ||
-            samples != std::floor(samples)) {
+        if (!levelhawk_host::ReadDecimal(value, &samples) || samples < 0.0 ||
+            samples > 16777215.0 || samples != std::floor(samples)) {
           throw fail("latency is a whole number of samples, 0 to 16777215");
         }
         rules.has_latency = true;
@@ -113,7 +102,7 @@ ModuleRules ParseRules(const std::string& text, const std::string& shown_name) {
       }
     } else if (key == "minimum" || key == "maximum") {
       double bound = 0.0;
-      if (!ReadNumber(value, &bound)) throw fail(key + " is a finite number");
+      if (!levelhawk_host::ReadDecimal(value, &bound)) throw fail(key + " is a finite number");
       if (key == "minimum") {
         pin->has_minimum = true;
         pin->minimum = bound;

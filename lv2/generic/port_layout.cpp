@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <set>
 
 namespace se_lv2 {
@@ -19,9 +18,8 @@ bool Is(const PinDescriptionCopy& pin, PinDataType type) {
 double DefaultOf(const levelhawk_host::PinTable& table, const PinDescriptionCopy& pin) {
   if (pin.default_value.empty()) return 0.0;
   if (Is(pin, PinDataType::Audio)) return table.DefaultNumber(pin.name);
-  char* end = nullptr;
-  const double value = std::strtod(pin.default_value.c_str(), &end);
-  if (end != pin.default_value.c_str() + pin.default_value.size() || !std::isfinite(value)) {
+  double value = 0.0;
+  if (!levelhawk_host::ReadDecimal(pin.default_value, &value)) {
     throw RulesError("pin '" + pin.name + "' has the default '" + pin.default_value +
                      "', which is no number");
   }

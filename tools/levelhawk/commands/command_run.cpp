@@ -1,9 +1,7 @@
 // levelhawk run: any module's pins, bound by name from its own table, over an
 // audio file. One instance per channel of IN, each through the instance
 // driver; the stream goes as the module writes it, without alignment.
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 #include <map>
 #include <memory>
@@ -41,17 +39,6 @@ bool IsAudioInput(const PinDescriptionCopy& pin) {
   return Is(pin, PinDataType::Audio) && pin.direction != ToCode(PinDirection::Out);
 }
 
-// The whole of `text` as a finite number, or false.
-bool ReadNumber(const std::string& text, double* number) {
-  if (text.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  const double value = std::strtod(text.c_str(), &end);
-  if (end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(value)) return false;
-  *number = value;
-  return true;
-}
-
 int32_t FindPin(const PinTable& table, const std::string& name, const std::string& option) {
   for (int32_t pin = 0; pin < table.Count(); ++pin) {
     if (table.At(pin).name == name) return pin;
@@ -71,7 +58,7 @@ int32_t ValueOf(const PinTable& table, int32_t pin, const std::string& text,
     const levelhawk_host::ListPin list = table.List(description.name);
     if (const levelhawk_host::ListItem* item = list.Find(text)) return item->value;
     double number = 0.0;
-    if (ReadNumber(text, &number)) {
+    if (levelhawk_host::ReadDecimal(text, &number)) {
       for (const levelhawk_host::ListItem& item : list.items) {
         if (item.value == number) return item.value;
       }
@@ -88,8 +75,8 @@ int32_t ValueOf(const PinTable& table, int32_t pin, const std::string& text,
     Usage(option + ": " + description.name + " is a bool: 0, 1, false or true");
   }
   double number = 0.0;
-  if (!ReadNumber(text, &number) || number != std::floor(number) || number < -2147483648.0 ||
-      number > 2147483647.0) {
+  if (!levelhawk_host::ReadDecimal(text, &number) || number != std::floor(number) ||
+      number < -2147483648.0 || number > 2147483647.0) {
     Usage(option + ": " + description.name + " is an int32: a whole number");
   }
   return static_cast<int32_t>(number);
@@ -179,7 +166,7 @@ void RunModule(const RunModuleCommand& command) {
         } else if (!found->second.empty() && found->second[0] == '@') {
           source.from_file = true;
           source.path = found->second.substr(1);
-        } else if (!ReadNumber(found->second, &source.number)) {
+        } else if (!levelhawk_host::ReadDecimal(found->second, &source.number)) {
           Usage(option + ": '" + found->second + "' is no number (or @FILE)");
         }
         audio.signal =
