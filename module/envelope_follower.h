@@ -440,7 +440,7 @@ class EnvelopeFollower {
       ++ring_state.fill;
       // The folds of the passes to come take in the fill phase's samples.
       if (m_math != 0) {
-        m_pass_folds.Arrive(WindowView{ring, window, ring_state.write_pos, ring_state.written}, x);
+        m_pass_folds.Arrive(WindowView{ring, window, ring_state.write_pos, ring_state.written});
       }
       pins.output[i] = 0.0f;
       pins.preroll[i] = 0.0f;

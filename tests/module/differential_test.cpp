@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "envelope_test_support.h"
+#include "kernel_sets.h"
 #include "module_host.h"
 #include "pin_values.h"
 #include "reference_envelope.h"
@@ -330,7 +331,10 @@ class DifferentialStream {
   int16_t m_next_mode = 0;
 };
 
-TEST(Differential, RandomStreamsAgreeWithTheReferenceModelToTheBit) {
+// On each kernel set: the fallback everywhere, AVX2 where the processor has it.
+class Differential : public levelhawk_test::KernelSetTest {};
+
+TEST_P(Differential, RandomStreamsAgreeWithTheReferenceModelToTheBit) {
   const uint64_t episodes = EnvironmentNumber("LEVELHAWK_DIFFERENTIAL_EPISODES", 24);
   const uint64_t first_seed = EnvironmentNumber("LEVELHAWK_DIFFERENTIAL_SEED", 0xD1FF0000u);
   int64_t compared = 0;
@@ -349,7 +353,7 @@ TEST(Differential, RandomStreamsAgreeWithTheReferenceModelToTheBit) {
 
 // The scenarios whose digests the two targets must share agree with the
 // model too, the long windows of the fast ways included.
-TEST(Differential, CrossTargetCatalogueAgreesWithTheReferenceModel) {
+TEST_P(Differential, CrossTargetCatalogueAgreesWithTheReferenceModel) {
   for (const auto& entry : levelhawk_scenarios::CrossTargetCatalogue()) {
     const auto expected = levelhawk_reference::RunReference(entry.scenario);
     const auto actual = levelhawk_test::RunModule(entry.scenario, entry.partition);
@@ -364,5 +368,8 @@ TEST(Differential, CrossTargetCatalogueAgreesWithTheReferenceModel) {
         << entry.scenario.name;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kernels, Differential, testing::ValuesIn(levelhawk_test::kKernelSets),
+                         levelhawk_test::KernelSetName);
 
 }  // namespace

@@ -186,7 +186,7 @@ TEST(PassFolds, FoldedSumsEqualTheDirectPassesOnSchedule) {
     for (int64_t time = 1; time <= length; ++time) {
       const float x = Sample(random, c.kind);
       ring.Write(x);
-      folds.Arrive(ring.View(), x);
+      folds.Arrive(ring.View());
       const bool due = last_pass < 0 || time - last_pass == levelhawk::kFullPassInterval;
       if (!due) continue;
       const levelhawk::WindowView view = ring.View();
