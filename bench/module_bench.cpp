@@ -447,6 +447,10 @@ int Run(int argc, char** argv) {
       {"average |x|, 1 ms window, noise", "avgabs", 1.0, 0.0, Signal::NoiseBursts, kEvenBlocks,
        0.0},
       {"RMS, 1 ms window, noise", "rms", 1.0, 0.0, Signal::NoiseBursts, kEvenBlocks, 0.0},
+      // Material decoded from 16-bit PCM, whose samples lie on a grid.
+      {"average |x|, 1 ms window, 16-bit noise", "avgabs", 1.0, 0.0, Signal::Pcm16Bursts,
+       kEvenBlocks, 0.0},
+      {"RMS, 1 ms window, 16-bit noise", "rms", 1.0, 0.0, Signal::Pcm16Bursts, kEvenBlocks, 0.0},
       // What the steady state leaves out: the first windows after Open.
       {"peak, 1 s window, first 3 s after Open", "peak", 1000.0, 0.0, Signal::NoiseBursts,
        kEvenBlocks, 3.0},
@@ -465,6 +469,33 @@ int Run(int argc, char** argv) {
     const Timing t = bench.RunEnvelope(c, options.block);
     PrintEnvelopeRow(c.name, t, GoalText(c.goal, t));
     timed.emplace_back(c.name, t);
+  }
+
+  // The goals that set one case against another of the same run.
+  struct Comparison {
+    const char* measured;
+    const char* against;
+    double most;
+  };
+  const Comparison comparisons[] = {
+      {"average |x|, 1 s window, noise", "average |x|, 1 ms window, noise", 1.2},
+      {"RMS, 1 s window, noise", "RMS, 1 ms window, noise", 1.3},
+      {"peak, 1 ms window, noise", "peak, 10 ms window, noise (Denoiser)", 1.0},
+      {"average |x|, 1 ms window, 16-bit noise", "average |x|, 1 ms window, noise", 0.75},
+      {"RMS, 1 ms window, 16-bit noise", "RMS, 1 ms window, noise", 0.75},
+  };
+  for (const Comparison& c : comparisons) {
+    const Timing* measured = nullptr;
+    const Timing* against = nullptr;
+    for (const auto& entry : timed) {
+      if (entry.first == c.measured) measured = &entry.second;
+      if (entry.first == c.against) against = &entry.second;
+    }
+    if (measured == nullptr || against == nullptr) continue;
+    // Each against its own loop, which shares its moment of the run.
+    const double ratio = measured->Ratio() / against->Ratio();
+    std::printf("  %-42s %8.2fx %s  <= %gx %s\n", c.measured, ratio, c.against, c.most,
+                Verdict(ratio <= c.most));
   }
 
   // The averaging measures against the floor that exactness sets them.

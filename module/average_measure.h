@@ -80,6 +80,27 @@ class PassFolds {
     if (++m_pending == kLongestBatch) Flush(view, 0);
   }
 
+  // How many of the next `most` samples, after `written` have been, may
+  // arrive in one ArriveRun: none of them starts a fold, and the terms
+  // still pending after them fit one batch and are still in the ring.
+  int32_t QuietArrivals(int64_t written, int32_t window, int32_t most) const {
+    if (!m_anchored) return most;
+    const int64_t start = m_next_target - window + 1;
+    if (start > written && start - written - 1 < most)
+      most = static_cast<int32_t>(start - written - 1);
+    if (m_count > 0) {
+      const int32_t room = (window < kLongestBatch ? window : kLongestBatch) - m_pending;
+      if (room < most) most = room;
+    }
+    return most;
+  }
+  // The n newest samples of `view` have entered, as QuietArrivals allowed.
+  void ArriveRun(const WindowView& view, int32_t n) {
+    if (!m_anchored || m_count == 0) return;
+    m_pending += n;
+    if (m_pending >= kLongestBatch) Flush(view, 0);
+  }
+
   // A pass is due at the newest sample of `view`: the folded sum, if one was
   // made for it.
   bool Take(const WindowView& view, float* sum);

@@ -33,8 +33,17 @@ inline void QuietGate(GateState& gate, float level, const float* threshold, floa
   }
 }
 
-// The gate over n samples of their own levels, as QuietGate.
-inline void LevelsGate(GateState& gate, const float* levels, const float* threshold, float* output,
+// As SameSides, for the averaging measures' levels, which are doubles.
+inline int32_t SameSides(const float* threshold, const double* level, int32_t n, bool above) {
+  int32_t i = 0;
+  while (i < n && (level[i] > static_cast<double>(threshold[i])) == above) ++i;
+  return i;
+}
+
+// The gate over n samples of their own levels (float peaks or double
+// averages), as QuietGate.
+template <typename Level>
+inline void LevelsGate(GateState& gate, const Level* levels, const float* threshold, float* output,
                        int32_t n, int32_t window, int32_t hold, int16_t mode) {
   for (int32_t k = 0; k < n;) {
     if (!gate.ramp_up && !gate.ramp_down) {
@@ -43,7 +52,7 @@ inline void LevelsGate(GateState& gate, const float* levels, const float* thresh
         if (!gate.gate_open) {
           for (int32_t j = 0; j < same; ++j) output[k + j] = 0.0f;
         } else if (mode == 0) {
-          for (int32_t j = 0; j < same; ++j) output[k + j] = levels[k + j];
+          for (int32_t j = 0; j < same; ++j) output[k + j] = static_cast<float>(levels[k + j]);
         } else {
           for (int32_t j = 0; j < same; ++j) output[k + j] = 1.0f;
         }

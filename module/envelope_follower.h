@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "average_measure.h"
+#include "average_runs.h"
 #include "follower_state.h"
 #include "gate_step.h"
 #include "length_conversions.h"
@@ -52,6 +53,7 @@ class EnvelopeFollower {
         m_squares(math != 1),
         m_sliding_peak(sliding_peak),
         m_peak_runs(sliding_peak, mode),
+        m_average_runs(pass_folds, math != 1, mode),
         m_pass_folds(pass_folds) {
     // Folded passes hold one averaging measure's terms on its schedule; a
     // run under any other measure would move or spoil them.
@@ -85,9 +87,10 @@ class EnvelopeFollower {
       // for the window in force and the window is full since its rebuild:
       // no length conversions, no fill or unwritten-slot checks.
       if (window.built && window.fill >= window.window && window.written >= window.window) {
-        // The peak's stretches apart, so that the averaging measures' loop
-        // stays the bare step.
+        // Stretches in bulk for each measure, and the step for what they
+        // leave.
         const bool stretches = m_math == 0 && separate;
+        const bool average_stretches = m_math != 0 && separate;
         for (; i < frames; ++i) {
           if (!(pins.width_pin[i] == window.steady_width_pin &&
                 pins.nopump_pin[i] == window.steady_nopump_pin)) {
@@ -105,6 +108,15 @@ class EnvelopeFollower {
             if (quiet > 0) {
               state = after;
               i += quiet - 1;
+              continue;
+            }
+            Step<true>(state, ring, pins, i);
+          } else if (average_stretches) {
+            FollowerState after = state;
+            const int32_t done = m_average_runs.Stretch(after, ring, pins, i, frames);
+            if (done > 0) {
+              state = after;
+              i += done - 1;
               continue;
             }
             Step<true>(state, ring, pins, i);
@@ -252,6 +264,7 @@ class EnvelopeFollower {
   const bool m_squares;
   SlidingPeak& m_sliding_peak;
   PeakRuns m_peak_runs;
+  AverageRuns m_average_runs;
   PassFolds& m_pass_folds;
 };
 
