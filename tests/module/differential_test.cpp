@@ -70,7 +70,7 @@ const float kSpecials[] = {kNaN,    -kNaN, kInf,   -kInf,   FromBits(1), -1e-40f
 
 // One stretch of a stream: what each input does over it.
 struct Stretch {
-  enum class Input { Noise, Constant, Silence, Clipped, Falling, Rising, Tiny, Specials };
+  enum class Input { Noise, Constant, Silence, Clipped, Falling, Rising, Tiny, Specials, Pcm16 };
   enum class Threshold { Fixed, NearLevel };
   Input input = Input::Noise;
   float amplitude = 1.0f;
@@ -144,7 +144,7 @@ class DifferentialStream {
 
   Stretch PickStretch() {
     Stretch stretch;
-    stretch.input = static_cast<Stretch::Input>(m_random.Below(8));
+    stretch.input = static_cast<Stretch::Input>(m_random.Below(9));
     const float amplitudes[] = {1.0f, 0.5f, 1e-3f, 30.0f, 1e-20f, 1e20f};
     stretch.amplitude = amplitudes[m_random.Below(6)];
     stretch.threshold =
@@ -251,6 +251,11 @@ class DifferentialStream {
       case Stretch::Input::Specials:
         if (m_random.Below(16) == 0) return kSpecials[m_random.Below(12)];
         return m_random.Signed() * a;
+      case Stretch::Input::Pcm16: {
+        // Decoded 16-bit PCM, full scale at most: the running sums' grid.
+        const float scale = a < 1.0f ? a : 1.0f;
+        return std::nearbyint(m_random.Signed() * scale * 32768.0f) / 32768.0f;
+      }
     }
     return 0.0f;
   }
