@@ -90,19 +90,20 @@ class PeakRuns {
 
   // The peak measure in the fast way over a stretch whose length pins
   // repeat, while its peak is the window's largest and above 0: the levels
-  // come from WindowLevels, the passes from where the peak stood. Then the
-  // peak is the largest magnitude and its position the oldest of equals,
-  // and a pass falls on sample k exactly when the sample leaving is as loud
-  // as the level before it. A window whose level falls to 0 is left to the
-  // step, whose zero windows count down from the newest position. At most W
-  // - 1 samples, so that every Preroll sample is one the ring held before
-  // them. Gives the number done, 0 when it does none.
+  // come from WindowLevels or BlockLevels, the passes from where the peak
+  // stood. Then the peak is the largest magnitude and its position the
+  // oldest of equals, and a pass falls on sample k exactly when the sample
+  // leaving is as loud as the level before it. A window whose level falls to
+  // 0 is left to the step, whose zero windows count down from the newest
+  // position. Gives the number done, 0 when it does none.
   __attribute__((noinline)) int32_t Sliding(FollowerState& state, float* ring, const RunPins& pins,
                                             int32_t i, int32_t frames) {
-    // Stretch after stretch while each takes all it may: a short window's
-    // stretches are short, and this keeps their state in registers.
-    const int32_t whole =
-        state.window.window - 1 < kLevelsBatch ? state.window.window - 1 : kLevelsBatch;
+    // Stretch after stretch while each takes all it may, which keeps their
+    // state in registers.
+    const int32_t window = state.window.window;
+    const int32_t whole = window >= kFewestLevels && window <= kMostLevels ? kLevelsBatch
+                          : window - 1 < kLevelsBatch                      ? window - 1
+                                                                           : kLevelsBatch;
     int32_t done = 0;
     for (;;) {
       const int32_t n = SlidingPeakStretch(state, ring, pins, i + done, frames);
@@ -125,8 +126,12 @@ class PeakRuns {
     if (!m_sliding_peak.PeakIsLargest() || !(peak > 0.0f)) {
       return 0;
     }
+    // A short window's stretch takes a whole process block in blocks of its
+    // own; a longer one's stops a window short, so that its levels have
+    // one boundary.
+    const bool blocks = window >= kFewestLevels && window <= kMostLevels;
     int32_t most = frames - i;
-    if (most > window - 1) most = window - 1;
+    if (!blocks && most > window - 1) most = window - 1;
     if (most > kLevelsBatch) most = kLevelsBatch;
     if (most < kFewestLevels) return 0;
     // No sample is louder than infinity: the span ends only at the pins.
@@ -137,15 +142,21 @@ class PeakRuns {
     const int32_t slot = ring_state.write_pos;
     const float* in = pins.in + i;
     float* preroll = pins.preroll + i;
-    // Preroll is old positions 1 .. n, each a window before its sample.
+    // Preroll is old positions 1 .. W - 1, then the stretch's own samples,
+    // each a window before its sample.
     const int32_t next = slot + 1 < window ? slot + 1 : 0;
-    CopyFromRing(ring, window, next, preroll, n);
+    const int32_t from_ring = n < window - 1 ? n : window - 1;
+    CopyFromRing(ring, window, next, preroll, from_ring);
+    if (n > from_ring) {
+      std::memcpy(preroll + from_ring, in, sizeof(float) * static_cast<size_t>(n - from_ring));
+    }
     alignas(16) float levels[kLevelsBatch + 4];
     // A window of zeros is the step's.
-    n = WindowLevels(ring, window, slot, preroll, in, n, levels);
+    n = n < window ? WindowLevels(ring, window, slot, preroll, in, n, levels)
+                   : BlockLevels(ring, window, slot, preroll, in, n, levels);
     if (n < kFewestLevels) return 0;
-    // The last pass: on sample k + 1 old position k + 1, Preroll's sample k,
-    // leaves; on sample 0 old position 0.
+    // The last pass: on sample k + 1 the sample a window before it,
+    // Preroll's sample k, leaves; on sample 0 old position 0.
     int32_t last_pass = -1;
     for (int32_t k = n - 2; k >= 0; --k) {
       if (std::fabs(preroll[k]) == levels[k]) {
@@ -154,9 +165,13 @@ class PeakRuns {
       }
     }
     if (last_pass < 0 && std::fabs(ring[slot]) == peak) last_pass = 0;
-    CopyToRing(in, ring, window, slot, n);
+    // The ring keeps the window's newest samples.
+    const int32_t kept = n < window ? n : window;
+    int32_t kept_slot = slot + (n - kept) % window;
+    if (kept_slot >= window) kept_slot -= window;
+    CopyToRing(in + (n - kept), ring, window, kept_slot, kept);
     ring_state.written += n;
-    ring_state.write_pos = slot + n < window ? slot + n : slot + n - window;
+    ring_state.write_pos = static_cast<int32_t>((static_cast<int64_t>(slot) + n) % window);
     const float level = levels[n - 1];
     state.peak.peak = level;
     const PeakPass found =

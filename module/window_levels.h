@@ -93,4 +93,45 @@ inline int32_t WindowLevels(const float* ring, int32_t window, int32_t slot, con
   return positive < n ? positive : n;
 }
 
+// As WindowLevels for a stretch at least as long as the window (window <=
+// n <= kMostLevels): the first window - 1 levels as there, and from sample
+// window - 1 on, windows made of the stretch's own samples alone. Those are
+// cut into blocks of `window` samples from the stretch's start, so that
+// each window is a suffix of one block and a prefix of the next (van Herk /
+// Gil-Werman): its largest is the larger of the two scans' values.
+inline int32_t BlockLevels(const float* ring, int32_t window, int32_t slot, const float* old_rest,
+                           const float* in, int32_t n, float* levels) {
+  const int32_t head = window - 1;
+  if (head > 0) {
+    const int32_t positive = WindowLevels(ring, window, slot, old_rest, in, head, levels);
+    if (positive < head) return positive;
+  }
+  // Magnitudes, a NaN as 0, padded with zeros past the stretch.
+  alignas(16) float magnitude[kMostLevels + 8];
+  for (int32_t k = 0; k < n; ++k) magnitude[k] = MaxMagnitude(0.0f, in[k]);
+  for (int32_t k = n; k < n + 8; ++k) magnitude[k] = 0.0f;
+  alignas(16) float prefix[kMostLevels + 8];
+  alignas(16) float suffix[kMostLevels + 8];
+  for (int32_t begin = 0; begin < n; begin += window) {
+    const int32_t end = begin + window < n ? begin + window : n;
+    float running = 0.0f;
+    for (int32_t k = begin; k < end; ++k) {
+      running = magnitude[k] > running ? magnitude[k] : running;
+      prefix[k] = running;
+    }
+    running = 0.0f;
+    for (int32_t k = end - 1; k >= begin; --k) {
+      running = magnitude[k] > running ? magnitude[k] : running;
+      suffix[k] = running;
+    }
+  }
+  for (int32_t k = head; k < n; ++k) {
+    const float older = suffix[k - head];
+    const float level = prefix[k] > older ? prefix[k] : older;
+    levels[k] = level;
+    if (!(level > 0.0f)) return k;
+  }
+  return n;
+}
+
 }  // namespace levelhawk

@@ -13,6 +13,7 @@
 #include "envelope_test_support.h"
 #include "peak_measure.h"
 #include "seeded_random.h"
+#include "window_levels.h"
 #include "window_measures.h"
 
 namespace {
@@ -156,6 +157,61 @@ TEST(SlidingPeak, AfterClearOnlyTheNewSamplesCount) {
   ASSERT_TRUE(sliding.Pass(ring.slots.data(), 8, ring.next, ring.written, -0.0f, 0.25f, &pass));
   EXPECT_EQ(0.0f, pass.peak);
   EXPECT_EQ(7, pass.position);
+}
+
+// The levels of a stretch, one window at a time, against the sliding maximum
+// over the ring and the stretch: both of its forms, the one boundary of a
+// stretch shorter than the window and the blocks of a longer one, at every
+// start slot the kinds reach. The count of leading levels above 0 stops at
+// the first window of zeros (and NaN).
+TEST(WindowLevels, StretchLevelsEqualTheLargestMagnitudeOfEachWindow) {
+  struct Shape {
+    int32_t window;
+    int32_t n;
+  };
+  const Shape shapes[] = {{9, 8},   {44, 43}, {300, 256}, {8, 8},    {8, 256},
+                          {9, 100}, {44, 44}, {44, 256},  {63, 200}, {256, 256}};
+  for (const Shape& shape : shapes) {
+    for (int kind = 0; kind < 5; ++kind) {
+      SeededRandom random(static_cast<uint64_t>(shape.window) * 977 + shape.n * 7 + kind);
+      const int32_t window = shape.window;
+      const int32_t n = shape.n;
+      std::vector<float> stream;  // the ring's window, oldest first, then the stretch
+      for (int32_t k = 0; k < window + n; ++k) {
+        // Kind 4: quiet stretches that fall to zero somewhere.
+        stream.push_back(kind == 4 ? (k < window + n / 2 ? 0.25f * random.Signed() : 0.0f)
+                                   : Sample(random, kind));
+      }
+      const int32_t slot = static_cast<int32_t>(random.Below(static_cast<uint32_t>(window)));
+      std::vector<float> ring(static_cast<size_t>(window));
+      for (int32_t p = 0; p < window; ++p)
+        ring[static_cast<size_t>((slot + p) % window)] = stream[p];
+      // Preroll's samples: the stream from old position 1 on.
+      const std::vector<float> preroll(stream.begin() + 1, stream.begin() + 1 + n);
+      const std::vector<float> in(stream.begin() + window, stream.end());
+      std::vector<float> levels(static_cast<size_t>(n) + 4);
+      const int32_t positive =
+          n < window ? levelhawk::WindowLevels(ring.data(), window, slot, preroll.data(), in.data(),
+                                               n, levels.data())
+                     : levelhawk::BlockLevels(ring.data(), window, slot, preroll.data(), in.data(),
+                                              n, levels.data());
+      int32_t expected_positive = n;
+      for (int32_t k = 0; k < n; ++k) {
+        float largest = 0.0f;
+        for (int32_t p = k + 1; p <= k + window; ++p) {
+          const float magnitude = std::fabs(stream[p]);
+          if (magnitude > largest) largest = magnitude;
+        }
+        if (!(largest > 0.0f)) {
+          expected_positive = k;
+          break;
+        }
+        ASSERT_EQ(Bits(largest), Bits(levels[k]))
+            << "window " << window << ", " << n << " samples, kind " << kind << ", level " << k;
+      }
+      EXPECT_EQ(expected_positive, positive) << "window " << window << ", kind " << kind;
+    }
+  }
 }
 
 struct FoldCase {
