@@ -47,7 +47,12 @@ BlockTimes TimeBlocks(int blocks, int repetitions, const std::function<void()>& 
       fastest = std::min(fastest, std::max(0.0, Nanoseconds(previous, now) - overhead_ns));
       previous = now;
     }
-    const double total = Nanoseconds(start, previous) - overhead_ns * blocks;
+  }
+  for (int repetition = 0; repetition < repetitions; ++repetition) {
+    prepare();
+    const Clock::time_point start = Clock::now();
+    for (int k = 0; k < blocks; ++k) block(k);
+    const double total = Nanoseconds(start, Clock::now()) - overhead_ns;
     times.fastest_total_ns = std::min(times.fastest_total_ns, std::max(0.0, total));
   }
   return times;
