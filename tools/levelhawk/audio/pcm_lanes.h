@@ -1,0 +1,21 @@
+// Undithered float samples to PCM codes four at a time in float lanes, with
+// the codes and the clipped count that rounding in double gives: scaled by
+// 2^(bits - 1), rounded to nearest with ties to even, clipped at full scale,
+// NaN written as 0 and counted.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace levelhawk_tool {
+
+// Depths whose codes and bounds a float holds exactly.
+constexpr int kDeepestFloatLanes = 24;
+
+// Codes left-justified in 32 bits, as PcmQuantizer::Convert writes them;
+// the samples beyond full scale (or NaN) are added to *clipped. Only for 1
+// <= bits <= kDeepestFloatLanes.
+void ConvertInFloatLanes(const float* samples, int32_t* codes, size_t count, int bits,
+                         uint64_t* clipped);
+
+}  // namespace levelhawk_tool
