@@ -24,6 +24,7 @@ void AddMagnitudesInTurn(float* folds, int32_t count, const float* samples, int3
 
 void AddSquaresInTurn(float* folds, int32_t count, const float* samples, int32_t n) {
   if (count <= 0 || n <= 0) return;
+  if (fold_kernels::SquaresVanish(samples, n) && fold_kernels::NoNegativeZero(folds, count)) return;
 #if defined(LEVELHAWK_HAS_AVX2_KERNELS)
   if (ActiveKernels() == KernelSet::kAvx2Fma) {
     fold_kernels::SquaresAvx2(folds, count, samples, n);
@@ -104,6 +105,25 @@ void SquaresSse2(float* folds, int32_t count, const float* samples, int32_t n) {
     }
     folds[i] = fold;
   }
+}
+
+// A square below 2^-152 is less than a quarter of the smallest float's
+// spacing, 2^-149, so f + x*x rounds back to f for every fold f but -0 (+0,
+// a subnormal, a normal, an infinity, NaN), in double and then float as in
+// one rounding: such samples change no fold, and their conversions, which
+// underflow, need not be made.
+bool SquaresVanish(const float* samples, int32_t n) {
+  for (int32_t s = 0; s < n; ++s) {
+    if (!(std::fabs(samples[s]) < 0x1p-76f)) return false;
+  }
+  return true;
+}
+
+bool NoNegativeZero(const float* values, int32_t n) {
+  for (int32_t i = 0; i < n; ++i) {
+    if (values[i] == 0.0f && std::signbit(values[i])) return false;
+  }
+  return true;
 }
 
 bool FusedSquaresExact(const float* folds, int32_t count, const float* samples, int32_t n) {

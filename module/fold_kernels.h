@@ -21,6 +21,11 @@ namespace fold_kernels {
 void MagnitudesSse2(float* folds, int32_t count, const float* samples, int32_t n);
 void SquaresSse2(float* folds, int32_t count, const float* samples, int32_t n);
 
+// True when every sample's square is too small to change any fold or sum
+// that is not -0.
+bool SquaresVanish(const float* samples, int32_t n);
+bool NoNegativeZero(const float* values, int32_t n);
+
 // True when one fused multiply-add per step, fmaf(x, x, fold), gives every
 // fold of the batch what the double step gives; see fold_kernels_avx2.cpp
 // for why this test suffices.

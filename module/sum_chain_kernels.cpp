@@ -22,6 +22,7 @@
 
 #include <cmath>
 
+#include "fold_kernels.h"
 #include "kernel_choice.h"
 #include "window_measures.h"
 
@@ -155,6 +156,13 @@ void RunningSums(float sum, const float* entering, const float* leaving, int32_t
       kernels::GridMagnitudes(sum, entering, leaving, n, sums);
       return;
     }
+  } else if (sum >= 0.0f && !std::signbit(sum) && fold_kernels::SquaresVanish(entering, n) &&
+             fold_kernels::SquaresVanish(leaving, n)) {
+    // Squares below 2^-152 move no sum: the double result lies within
+    // 2^-151 of it, less than half its spacing, and a sum of 0 meets a
+    // result below 2^-150 in magnitude, which rounds (or is held) to +0.
+    for (int32_t k = 0; k < n; ++k) sums[k] = sum;
+    return;
   } else if (kernels::OnGrid(sum, entering, leaving, n, 0x1p-15f, 0x1p-30, 0x1p22)) {
 #if defined(__i386__) || defined(__x86_64__)
     if (ActiveKernels() == KernelSet::kAvx2Fma) {

@@ -89,6 +89,11 @@ std::vector<BatchCase> BatchCases() {
        }},
       {"subnormal samples and folds", [](SeededRandom& r) { return FromBits(r.Below(1u << 23)); },
        [](SeededRandom& r) { return FromBits(r.Below(1u << 23) | (r.Below(2) << 31)); }},
+      {"squares too small to change a fold, -0 folds among them",
+       [](SeededRandom& r) {
+         return r.Below(3) == 0 ? -0.0f : r.Below(2) == 0 ? 0.0f : FromBits(r.Below(1u << 25));
+       },
+       [](SeededRandom& r) { return std::ldexp(r.Signed(), -76 - r.Between(0, 60)); }},
       {"16-bit PCM on its running sums",
        [](SeededRandom& r) { return std::ldexp(static_cast<float>(r.Below(1u << 24)), -14); },
        [](SeededRandom& r) {
