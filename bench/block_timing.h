@@ -29,11 +29,14 @@ struct BlockTimes {
 
 // Runs `repetitions` times: prepare(), untimed, then block(0) .. block(blocks
 // - 1), with the clock read before the first block and after each, the
-// timer's overhead taken off every reading (never below 0). Then as many
-// runs again timed only as a whole: a short block's time is then not at the
-// mercy of how well the overhead is known (a loaded machine, Wine's clock).
+// timer's overhead taken off every reading (never below 0). Then, with
+// `whole_runs`, as many runs again timed only as a whole: a short block's
+// time is then not at the mercy of how well the overhead is known (a loaded
+// machine, Wine's clock). Without it (for work that prepare() cannot
+// repeat), the whole run is the sum of the readings.
 BlockTimes TimeBlocks(int blocks, int repetitions, const std::function<void()>& prepare,
-                      const std::function<void(int)>& block, double overhead_ns);
+                      const std::function<void(int)>& block, double overhead_ns,
+                      bool whole_runs = true);
 
 // The time of one call of work(), the fastest of `repetitions`, with
 // prepare() untimed before each.

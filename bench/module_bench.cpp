@@ -280,8 +280,9 @@ class Bench {
         auto deliver_block = [&](int b) { instance->Process((first_block + b) * block, block); };
         add_best[burst] = std::min(add_best[burst], FastestCallNs(
                                                         1, [] {}, add_all, m_overhead_ns));
+        // Delivered once: a second run would find the events gone.
         const BlockTimes times = TimeBlocks(
-            burst_blocks, 1, [] {}, deliver_block, m_overhead_ns);
+            burst_blocks, 1, [] {}, deliver_block, m_overhead_ns, false);
         deliver_best[burst] = std::min(deliver_best[burst], times.fastest_total_ns);
         for (size_t b = 0; b < times.fastest_block_ns.size(); ++b) {
           block_best[burst][b] = std::min(block_best[burst][b], times.fastest_block_ns[b]);
