@@ -81,23 +81,36 @@ class PassFolds {
   }
 
   // How many of the next `most` samples, after `written` have been, may
-  // arrive in one ArriveRun: none of them starts a fold, and the terms
-  // still pending after them fit one batch and are still in the ring.
+  // arrive in one ArriveRun: the terms pending after them, or since the
+  // fold that starts among them, are still in the ring.
   int32_t QuietArrivals(int64_t written, int32_t window, int32_t most) const {
     if (!m_anchored) return most;
     const int64_t start = m_next_target - window + 1;
-    if (start > written && start - written - 1 < most)
-      most = static_cast<int32_t>(start - written - 1);
+    const bool starts = start > written && start - written <= most;
+    int64_t limit = most;
     if (m_count > 0) {
-      const int32_t room = (window < kLongestBatch ? window : kLongestBatch) - m_pending;
-      if (room < most) most = room;
+      limit = window - m_pending;
+    } else if (starts) {
+      limit = (start - written - 1) + window;
     }
-    return most;
+    return limit < most ? static_cast<int32_t>(limit < 0 ? 0 : limit) : most;
   }
-  // The n newest samples of `view` have entered, as QuietArrivals allowed.
+  // The n newest samples of `view` have entered, as QuietArrivals allowed:
+  // what Arrive does for each of them, a fold that starts among them
+  // included.
   void ArriveRun(const WindowView& view, int32_t n) {
-    if (!m_anchored || m_count == 0) return;
-    m_pending += n;
+    if (!m_anchored) return;
+    const int64_t first = view.written - n + 1;
+    const int64_t start = m_next_target - view.window + 1;
+    if (start >= first && start <= view.written) {
+      // The samples before the start join the folds in flight only.
+      if (m_count > 0) m_pending += static_cast<int32_t>(start - first);
+      Flush(view, static_cast<int32_t>(view.written - start + 1));
+      Start();
+      if (m_count > 0) m_pending += static_cast<int32_t>(view.written - start + 1);
+    } else if (m_count > 0) {
+      m_pending += n;
+    }
     if (m_pending >= kLongestBatch) Flush(view, 0);
   }
 

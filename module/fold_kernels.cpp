@@ -74,36 +74,24 @@ void MagnitudesSse2(float* folds, int32_t count, const float* samples, int32_t n
 }
 
 // The square is exact in double; the sum is rounded to double and then to
-// float. The folds stay in registers as doubles that hold float values.
+// float. Sample after sample over all the folds, which are independent, so
+// that the conversions' latency overlaps (a fold held in a register would
+// wait for its own conversions on every sample).
 void SquaresSse2(float* folds, int32_t count, const float* samples, int32_t n) {
-  int32_t i = 0;
+  for (int32_t s = 0; s < n; ++s) {
+    const double value = samples[s];
+    const double square = value * value;
+    int32_t i = 0;
 #if defined(__SSE2__)
-  for (; i + 8 <= count; i += 8) {
-    const __m128 low4 = _mm_loadu_ps(folds + i);
-    const __m128 high4 = _mm_loadu_ps(folds + i + 4);
-    __m128d a = _mm_cvtps_pd(low4);
-    __m128d b = _mm_cvtps_pd(_mm_movehl_ps(low4, low4));
-    __m128d c = _mm_cvtps_pd(high4);
-    __m128d d = _mm_cvtps_pd(_mm_movehl_ps(high4, high4));
-    for (int32_t s = 0; s < n; ++s) {
-      const double value = samples[s];
-      const __m128d term = _mm_set1_pd(value * value);
-      a = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_add_pd(a, term)));
-      b = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_add_pd(b, term)));
-      c = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_add_pd(c, term)));
-      d = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_add_pd(d, term)));
+    const __m128d term = _mm_set1_pd(square);
+    for (; i + 4 <= count; i += 4) {
+      const __m128 four = _mm_loadu_ps(folds + i);
+      const __m128d low = _mm_add_pd(_mm_cvtps_pd(four), term);
+      const __m128d high = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(four, four)), term);
+      _mm_storeu_ps(folds + i, _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
     }
-    _mm_storeu_ps(folds + i, _mm_movelh_ps(_mm_cvtpd_ps(a), _mm_cvtpd_ps(b)));
-    _mm_storeu_ps(folds + i + 4, _mm_movelh_ps(_mm_cvtpd_ps(c), _mm_cvtpd_ps(d)));
-  }
 #endif
-  for (; i < count; ++i) {
-    float fold = folds[i];
-    for (int32_t s = 0; s < n; ++s) {
-      const double value = samples[s];
-      fold = static_cast<float>(value * value + static_cast<double>(fold));
-    }
-    folds[i] = fold;
+    for (; i < count; ++i) folds[i] = static_cast<float>(square + static_cast<double>(folds[i]));
   }
 }
 
@@ -129,25 +117,68 @@ bool NoNegativeZero(const float* values, int32_t n) {
 bool FusedSquaresExact(const float* folds, int32_t count, const float* samples, int32_t n) {
   // The batch's largest magnitude and its smallest above 0; a NaN or an
   // infinity anywhere sends the batch to the double steps.
+  constexpr float kInfinity = std::numeric_limits<float>::infinity();
   float largest = 0.0f;
-  float smallest = std::numeric_limits<float>::infinity();
+  float smallest = kInfinity;
   bool finite = true;
-  for (int32_t s = 0; s < n; ++s) {
+  int32_t s = 0;
+#if defined(__SSE2__)
+  const __m128 no_sign = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  const __m128 infinities = _mm_set1_ps(kInfinity);
+  __m128 top4 = _mm_setzero_ps();
+  __m128 least4 = infinities;
+  __m128 finite4 = _mm_castsi128_ps(_mm_set1_epi32(-1));
+  for (; s + 4 <= n; s += 4) {
+    const __m128 magnitude = _mm_and_ps(_mm_loadu_ps(samples + s), no_sign);
+    finite4 = _mm_and_ps(finite4, _mm_cmplt_ps(magnitude, infinities));
+    top4 = _mm_max_ps(top4, magnitude);
+    // Zeros take no part in the smallest: they become infinities.
+    const __m128 zero = _mm_cmpeq_ps(magnitude, _mm_setzero_ps());
+    least4 =
+        _mm_min_ps(least4, _mm_or_ps(_mm_andnot_ps(zero, magnitude), _mm_and_ps(zero, infinities)));
+  }
+  alignas(16) float lanes[4];
+  if (_mm_movemask_ps(finite4) != 0xf) return false;
+  _mm_store_ps(lanes, top4);
+  for (float lane : lanes) largest = lane > largest ? lane : largest;
+  _mm_store_ps(lanes, least4);
+  for (float lane : lanes) smallest = lane < smallest ? lane : smallest;
+#endif
+  for (; s < n; ++s) {
     const float magnitude = std::fabs(samples[s]);
-    finite = finite && magnitude < std::numeric_limits<float>::infinity();
+    finite = finite && magnitude < kInfinity;
     largest = magnitude > largest ? magnitude : largest;
     smallest = magnitude > 0.0f && magnitude < smallest ? magnitude : smallest;
   }
   if (!finite) return false;
   if (largest == 0.0f) return true;                           // fmaf(0, 0, f) is f, as is f + 0
   const double top = static_cast<double>(largest) * largest;  // exact
+  // Every fold must be 0 or at least top * 2^-26; as a float bound, rounded
+  // up, so that a fold that passes it passes the exact one.
   const double least_fold = top * 0x1p-26;
+  float bound = static_cast<float>(least_fold);
+  if (static_cast<double>(bound) < least_fold) bound = std::nextafter(bound, kInfinity);
   bool zero_fold = false;
-  for (int32_t i = 0; i < count; ++i) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128 bounds = _mm_set1_ps(bound);
+  __m128 good4 = _mm_castsi128_ps(_mm_set1_epi32(-1));
+  __m128 zero4 = _mm_setzero_ps();
+  for (; i + 4 <= count; i += 4) {
+    const __m128 fold = _mm_loadu_ps(folds + i);
+    const __m128 zero = _mm_cmpeq_ps(fold, _mm_setzero_ps());
+    zero4 = _mm_or_ps(zero4, zero);
+    // NaN fails the comparison.
+    good4 = _mm_and_ps(good4, _mm_or_ps(zero, _mm_cmpge_ps(fold, bounds)));
+  }
+  if (_mm_movemask_ps(good4) != 0xf) return false;
+  zero_fold = _mm_movemask_ps(zero4) != 0;
+#endif
+  for (; i < count; ++i) {
     const float fold = folds[i];
     if (fold == 0.0f) {
       zero_fold = true;
-    } else if (!(static_cast<double>(fold) >= least_fold)) {
+    } else if (!(fold >= bound)) {
       return false;  // tiny against a square, or NaN
     }
   }

@@ -81,26 +81,22 @@ LEVELHAWK_AVX2 void FusedSquareGroup(float* folds, int32_t last_lanes, const flo
   _mm256_maskstore_ps(folds + kLanes * (kRegisters - 1), last, acc[kRegisters - 1]);
 }
 
-// The double steps, four folds to a register held as doubles of float
-// values: kRegisters registers, the last holding `last_lanes` (1 .. 4).
-template <int32_t kRegisters>
-LEVELHAWK_AVX2 void DoubleSquareGroup(float* folds, int32_t last_lanes, const float* samples,
-                                      int32_t n) {
-  const __m128i last = _mm_cmpgt_epi32(_mm_set1_epi32(last_lanes), _mm_setr_epi32(0, 1, 2, 3));
-  __m256d acc[kRegisters];
-  for (int32_t r = 0; r + 1 < kRegisters; ++r)
-    acc[r] = _mm256_cvtps_pd(_mm_loadu_ps(folds + 4 * r));
-  acc[kRegisters - 1] = _mm256_cvtps_pd(_mm_maskload_ps(folds + 4 * (kRegisters - 1), last));
+// The double steps, sample after sample over all the folds: held in
+// registers, a fold would wait for its own conversions on every sample.
+LEVELHAWK_AVX2 void DoubleSquares(float* folds, int32_t count, const float* samples, int32_t n) {
   for (int32_t s = 0; s < n; ++s) {
     const double value = samples[s];
-    const __m256d term = _mm256_set1_pd(value * value);
-    for (int32_t r = 0; r < kRegisters; ++r) {
-      acc[r] = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(acc[r], term)));
+    const double square = value * value;
+    const __m256d term = _mm256_set1_pd(square);
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+      const __m128 low = _mm_loadu_ps(folds + i);
+      const __m128 high = _mm_loadu_ps(folds + i + 4);
+      _mm_storeu_ps(folds + i, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(low), term)));
+      _mm_storeu_ps(folds + i + 4, _mm256_cvtpd_ps(_mm256_add_pd(_mm256_cvtps_pd(high), term)));
     }
+    for (; i < count; ++i) folds[i] = static_cast<float>(square + static_cast<double>(folds[i]));
   }
-  for (int32_t r = 0; r + 1 < kRegisters; ++r)
-    _mm_storeu_ps(folds + 4 * r, _mm256_cvtpd_ps(acc[r]));
-  _mm_maskstore_ps(folds + 4 * (kRegisters - 1), last, _mm256_cvtpd_ps(acc[kRegisters - 1]));
 }
 
 struct Magnitudes {
@@ -119,15 +115,6 @@ struct FusedSquares {
     FusedSquareGroup<kRegisters>(folds, last_lanes, samples, n);
   }
 };
-struct DoubleSquares {
-  static constexpr int32_t kWidth = 4;
-  template <int32_t kRegisters>
-  LEVELHAWK_AVX2 static void Group(float* folds, int32_t last_lanes, const float* samples,
-                                   int32_t n) {
-    DoubleSquareGroup<kRegisters>(folds, last_lanes, samples, n);
-  }
-};
-
 // Kernel::Group over folds[0 .. count), in sweeps of at most kGroupRegisters
 // registers, each sweep reading the samples once.
 template <typename Kernel>
@@ -176,7 +163,7 @@ LEVELHAWK_AVX2 void SquaresAvx2(float* folds, int32_t count, const float* sample
   if (FusedSquaresExact(folds, count, samples, n)) {
     Sweep<FusedSquares>(folds, count, samples, n);
   } else {
-    Sweep<DoubleSquares>(folds, count, samples, n);
+    DoubleSquares(folds, count, samples, n);
   }
 }
 
