@@ -39,17 +39,27 @@ void ConvertInFloatLanes(const float* samples, int32_t* codes, size_t count, int
   const __m128 aboves = _mm_set1_ps(above);
   const __m128 belows = _mm_set1_ps(below);
   const __m128i shifts = _mm_cvtsi32_si128(shift);
-  for (; i + 4 <= count; i += 4) {
-    const __m128 scaled = _mm_mul_ps(_mm_loadu_ps(samples + i), scales);
-    // Not below the upper bound (NaN included), or below the lower one.
-    const __m128 out = _mm_or_ps(_mm_cmpnlt_ps(scaled, aboves), _mm_cmplt_ps(scaled, belows));
-    over += static_cast<uint64_t>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_ps(out))));
-    // max and min give their second operand for a NaN; the mask then makes
-    // it 0.
-    __m128 code = _mm_min_ps(_mm_max_ps(scaled, bottoms), tops);
-    code = _mm_and_ps(code, _mm_cmpord_ps(scaled, scaled));
-    const __m128i whole = _mm_cvtps_epi32(code);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(codes + i), _mm_sll_epi32(whole, shifts));
+  // Each lane counts its clipped samples down from 0 (a true comparison is
+  // -1), for at most 2^28 samples at a time, far from the lanes' limit.
+  constexpr size_t kCounted = size_t{1} << 28;
+  while (i + 4 <= count) {
+    const size_t stop = count - i > kCounted ? i + kCounted : count;
+    __m128i counts = _mm_setzero_si128();
+    for (; i + 4 <= stop; i += 4) {
+      const __m128 scaled = _mm_mul_ps(_mm_loadu_ps(samples + i), scales);
+      // Not below the upper bound (NaN included), or below the lower one.
+      const __m128 out = _mm_or_ps(_mm_cmpnlt_ps(scaled, aboves), _mm_cmplt_ps(scaled, belows));
+      counts = _mm_sub_epi32(counts, _mm_castps_si128(out));
+      // max and min give their second operand for a NaN; the mask then
+      // makes it 0.
+      __m128 code = _mm_min_ps(_mm_max_ps(scaled, bottoms), tops);
+      code = _mm_and_ps(code, _mm_cmpord_ps(scaled, scaled));
+      const __m128i whole = _mm_cvtps_epi32(code);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(codes + i), _mm_sll_epi32(whole, shifts));
+    }
+    alignas(16) uint32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), counts);
+    for (uint32_t lane : lanes) over += lane;
   }
 #endif
   for (; i < count; ++i) {
