@@ -8,6 +8,7 @@
 #include "audio/output_files.h"
 #include "base/tool_error.h"
 #include "cli/batch.h"
+#include "cli/live_line.h"
 #include "cli/option_values.h"
 #include "cli/processing_options.h"
 #include "commands/commands.h"
@@ -456,6 +457,7 @@ std::vector<std::unique_ptr<CommandLine>> AddCommandLines(CLI::App* app) {
   lines.push_back(std::make_unique<AnalyzeLine>(app));
   lines.push_back(std::make_unique<DemoLine>(app));
   lines.push_back(std::make_unique<InfoLine>(app));
+  lines.push_back(MakeLiveLine(app));
   lines.push_back(std::make_unique<RunLine>(app));
   return lines;
 }
