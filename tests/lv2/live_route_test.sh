@@ -103,23 +103,63 @@ sox "$F/words.wav" "$F/words.wav" "$F/words.wav" -e float -b 32 "$F/words3.wav"
 sox -m "$F/words3.wav" "$F/room.wav" -e float -b 32 "$F/loud.wav" trim 0 "$(soxi -D "$F/words3.wav")"
 
 # --- Bad cases before PipeWire runs: one clear error each, nothing written. ---
-live status
-expect 3 "status without PipeWire"
-grep -q "PipeWire is not running" <<<"$out" || fail "status without PipeWire said: $out"
+for line in status "install --threshold -40dB"; do
+  # shellcheck disable=SC2086
+  live $line
+  expect 3 "$line without PipeWire"
+  grep -q "PipeWire is not running" <<<"$out" || fail "$line without PipeWire said: $out"
+done
+[ ! -e "$DROPIN" ] || fail "install without PipeWire wrote the drop-in"
 LV2_PATH=$F/nothing-here live install --threshold -40dB
 expect 6 "install without the bundle"
 grep -q "not installed where PipeWire looks" <<<"$out" || fail "install without the bundle: $out"
 [ ! -e "$DROPIN" ] || fail "install without the bundle wrote the drop-in"
-live calibrate
-expect 2 "calibrate before install"
 live install --threshold -40dB --release 20s
 expect 2 "a release outside its range"
 [ ! -e "$DROPIN" ] || fail "a refused install wrote the drop-in"
 
+# --- PipeWire, with a null source as the microphone. ---
+mkdir -p "$XDG_CONFIG_HOME/pipewire/pipewire.conf.d"
+cat >"$XDG_CONFIG_HOME/pipewire/pipewire.conf.d/00-test-microphone.conf" <<'CONF'
+context.objects = [
+  { factory = adapter
+    args = {
+      factory.name = support.null-audio-sink
+      node.name = lh_test_mic
+      media.class = Audio/Source/Virtual
+      audio.position = [ MONO ]
+      audio.rate = 48000
+    }
+  }
+]
+CONF
+node_up() { pw-link -o 2>/dev/null | grep -q "^$1:"; }
+# start_pipewire NODE: the daemon and wireplumber, once NODE has its ports.
+start_pipewire() {
+  pipewire >>"$F/pipewire.log" 2>&1 &
+  PIPEWIRE=$!
+  started "$PIPEWIRE"
+  for _ in $(seq 50); do pw-cli info 0 >/dev/null 2>&1 && break; sleep 0.1; done
+  wireplumber >>"$F/wireplumber.log" 2>&1 &
+  WIREPLUMBER=$!
+  started "$WIREPLUMBER"
+  for _ in $(seq 100); do node_up "$1" && break; sleep 0.1; done
+  node_up "$1" || fail "$1 never appeared: $(tail -5 "$F/pipewire.log")"
+}
+stop_pipewire() {
+  kill "$WIREPLUMBER" "$PIPEWIRE"
+  wait "$WIREPLUMBER" "$PIPEWIRE" || true
+}
+start_pipewire lh_test_mic
+
+live calibrate
+expect 2 "calibrate before install"
 live install --threshold -40dB --source lh_test_mic
 expect 0 "install"
 grep -q "wrote $DROPIN" <<<"$out" || fail "install did not say what it wrote: $out"
 grep -q "restart PipeWire" <<<"$out" || fail "install did not say how to activate: $out"
+live status
+grep -q "filter: not loaded" <<<"$out" || fail "status before the restart: $out"
 
 # A drop-in edited by hand is left alone by install, calibrate and remove.
 cp "$DROPIN" "$F/ours.conf"
@@ -134,28 +174,9 @@ for line in "install --threshold -30dB" "calibrate 1" "remove"; do
 done
 cp "$F/ours.conf" "$DROPIN"
 
-# --- PipeWire with the drop-in, and a null source as the microphone. ---
-cat >"$XDG_CONFIG_HOME/pipewire/pipewire.conf.d/00-test-microphone.conf" <<'CONF'
-context.objects = [
-  { factory = adapter
-    args = {
-      factory.name = support.null-audio-sink
-      node.name = lh_test_mic
-      media.class = Audio/Source/Virtual
-      audio.position = [ MONO ]
-      audio.rate = 48000
-    }
-  }
-]
-CONF
-pipewire >"$F/pipewire.log" 2>&1 &
-started $!
-for _ in $(seq 50); do pw-cli info 0 >/dev/null 2>&1 && break; sleep 0.1; done
-wireplumber >"$F/wireplumber.log" 2>&1 &
-started $!
-node_up() { pw-link -o 2>/dev/null | grep -q "^$1:"; }
-for _ in $(seq 100); do node_up levelhawk2_denoiser && node_up lh_test_mic && break; sleep 0.1; done
-node_up levelhawk2_denoiser || fail "the filter's source never appeared: $(tail -5 "$F/pipewire.log")"
+# The drop-in is loaded when PipeWire starts, as after a user's restart.
+stop_pipewire
+start_pipewire levelhawk2_denoiser
 
 # feed FILE: plays FILE into the null source, linked by hand; its id in $FEED.
 feed() {

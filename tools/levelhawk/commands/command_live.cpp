@@ -192,11 +192,9 @@ int RunInstall(const LiveCommand& command) {
   if (before.kind == DropInContents::Kind::kEdited && !command.force) {
     throw ToolError(ExitStatus::kOutputFailed, EditedByHandMessage(path));
   }
-  if (command.calibrate) {
-    // A live host cannot measure the floor ahead: the room is measured now.
-    RequireRunningPipeWire();
-    settings.threshold_db = Calibrate(settings, command);
-  }
+  RequireRunningPipeWire();
+  // A live host cannot measure the floor ahead: the room is measured now.
+  if (command.calibrate) settings.threshold_db = Calibrate(settings, command);
   WriteDropIn(path, RenderDropIn(settings));
   std::printf("wrote %s: the source \"%s\" (node %s)\n", path.c_str(), kLiveDescription,
               kLiveSourceNode);
