@@ -203,10 +203,19 @@ grep -q "gate: shut" <<<"$out" || fail "status on a silent microphone: $out"
 # --- The WAV through the graph, against the tool. ---
 record "$F/recorded.wav"
 feed "$F/in.wav"
-sleep 1.6
-live status
-expect 0 "status while the tone plays"
-grep -q "gate: open" <<<"$out" || fail "status while the tone plays: $out"
+# The tone plays from 1 s to 3.5 s of the file, words after it: some status
+# while the file plays sees the gate open, whatever the machine's load.
+sleep 1
+opened=0
+while kill -0 "$FEED" 2>/dev/null; do
+  live status
+  expect 0 "status while the file plays"
+  if grep -q "gate: open" <<<"$out"; then
+    opened=1
+    break
+  fi
+done
+[ "$opened" -eq 1 ] || fail "no status saw the gate open while the file played: $out"
 wait "$FEED" || true
 sleep 1
 kill -INT "$RECORD"
