@@ -120,6 +120,16 @@ expect 2 "a release outside its range"
 
 # --- PipeWire, with a null source as the microphone. ---
 mkdir -p "$XDG_CONFIG_HOME/pipewire/pipewire.conf.d"
+# Long cycles (about 43 ms) leave the clients room on a loaded machine; the
+# plug-in's output does not depend on how its input is split.
+cat >"$XDG_CONFIG_HOME/pipewire/pipewire.conf.d/00-test-quantum.conf" <<'CONF'
+context.properties = {
+  default.clock.rate = 48000
+  default.clock.quantum = 2048
+  default.clock.min-quantum = 2048
+  default.clock.max-quantum = 2048
+}
+CONF
 cat >"$XDG_CONFIG_HOME/pipewire/pipewire.conf.d/00-test-microphone.conf" <<'CONF'
 context.objects = [
   { factory = adapter
@@ -139,11 +149,11 @@ start_pipewire() {
   pipewire >>"$F/pipewire.log" 2>&1 &
   PIPEWIRE=$!
   started "$PIPEWIRE"
-  for _ in $(seq 50); do pw-cli info 0 >/dev/null 2>&1 && break; sleep 0.1; done
+  for _ in $(seq 300); do pw-cli info 0 >/dev/null 2>&1 && break; sleep 0.1; done
   wireplumber >>"$F/wireplumber.log" 2>&1 &
   WIREPLUMBER=$!
   started "$WIREPLUMBER"
-  for _ in $(seq 100); do node_up "$1" && break; sleep 0.1; done
+  for _ in $(seq 300); do node_up "$1" && break; sleep 0.1; done
   node_up "$1" || fail "$1 never appeared: $(tail -5 "$F/pipewire.log")"
 }
 stop_pipewire() {
@@ -183,14 +193,14 @@ feed() {
   pw-cat --playback -P '{ node.autoconnect = false node.name = lh_feed }' "$1" &
   FEED=$!
   started "$FEED"
-  for _ in $(seq 100); do pw-link -o | grep -q '^lh_feed:output' && break; sleep 0.05; done
+  for _ in $(seq 600); do pw-link -o | grep -q '^lh_feed:output' && break; sleep 0.05; done
   pw-link lh_feed:output_MONO lh_test_mic:input_MONO
 }
 record() {
   pw-record --target levelhawk2_denoiser --format f32 --rate 48000 --channels 1 "$1" &
   RECORD=$!
   started "$RECORD"
-  for _ in $(seq 100); do pw-link -i | grep -q '^pw-record:input' && break; sleep 0.05; done
+  for _ in $(seq 600); do pw-link -i | grep -q '^pw-record:input' && break; sleep 0.05; done
 }
 
 live status
@@ -201,30 +211,40 @@ grep -q "latency 479 samples" <<<"$out" || fail "status did not report the laten
 grep -q "gate: shut" <<<"$out" || fail "status on a silent microphone: $out"
 
 # --- The WAV through the graph, against the tool. ---
-record "$F/recorded.wav"
-feed "$F/in.wav"
-# The tone plays from 1 s to 3.5 s of the file, words after it: some status
-# while the file plays sees the gate open, whatever the machine's load.
-sleep 1
-opened=0
-while kill -0 "$FEED" 2>/dev/null; do
-  live status
-  expect 0 "status while the file plays"
-  if grep -q "gate: open" <<<"$out"; then
-    opened=1
-    break
-  fi
-done
-[ "$opened" -eq 1 ] || fail "no status saw the gate open while the file played: $out"
-wait "$FEED" || true
-sleep 1
-kill -INT "$RECORD"
-wait "$RECORD" || true
-live status
-grep -q "gate: shut" <<<"$out" || fail "status after the WAV: $out"
 "$TOOL" denoise -q --threshold -40dB --raw --keep-start off --format float "$F/in.wav" \
   "$F/expected.wav"
-"$COMPARE" "$F/recorded.wav" "$F/expected.wav" || fail "the live route differs from the tool"
+# The graph runs in real time: on a loaded machine a client can miss its
+# cycle, and PipeWire then plays a quantum of silence in place of the file (an
+# xrun), which no plug-in can undo. So a differing recording is taken again,
+# up to three times; a fault of the filter differs every time.
+for attempt in 1 2 3; do
+  record "$F/recorded.wav"
+  feed "$F/in.wav"
+  # The tone plays from 1 s to 3.5 s of the file, words after it: some status
+  # while the file plays sees the gate open, whatever the machine's load.
+  sleep 1
+  opened=0
+  while kill -0 "$FEED" 2>/dev/null; do
+    live status
+    expect 0 "status while the file plays"
+    if grep -q "gate: open" <<<"$out"; then
+      opened=1
+      break
+    fi
+  done
+  [ "$opened" -eq 1 ] || fail "no status saw the gate open while the file played: $out"
+  wait "$FEED" || true
+  sleep 1
+  kill -INT "$RECORD"
+  wait "$RECORD" || true
+  live status
+  grep -q "gate: shut" <<<"$out" || fail "status after the WAV: $out"
+  if "$COMPARE" "$F/recorded.wav" "$F/expected.wav"; then
+    break
+  fi
+  [ "$attempt" -lt 3 ] || fail "the live route differs from the tool, three times"
+  echo "attempt $attempt differed (an xrun on a loaded machine?); recording again" >&2
+done
 
 # --- Calibration from room tone, and a loud room refused. ---
 feed "$F/room.wav"

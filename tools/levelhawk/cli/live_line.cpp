@@ -20,9 +20,9 @@ constexpr const char* kLiveFooter =
     "file, $XDG_CONFIG_HOME/pipewire/pipewire.conf.d/levelhawk2-denoiser.conf (~/.config "
     "without XDG_CONFIG_HOME), and nothing else; a copy edited by hand is left alone. It talks "
     "to PipeWire through pw-cli and pw-record (Debian: pipewire, pipewire-bin, wireplumber). "
-    "Exit status: 0 done, 2 usage or bad option value, 3 PipeWire missing or not running, 4 "
-    "the room not quiet enough to calibrate, 5 the drop-in cannot be written or was edited by "
-    "hand, 6 the LV2 bundle or the module is not installed.";
+    "Here status 3 means PipeWire is missing or not running, 4 the room was not quiet "
+    "enough to calibrate, 5 the drop-in cannot be written or was edited by hand, and 6 the LV2 "
+    "bundle is not installed where PipeWire looks.";
 
 // A time in milliseconds within `range`, as --width-ms and --hold-ms take it.
 double MillisecondsIn(const std::string& option, const std::string& text,
