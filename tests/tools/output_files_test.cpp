@@ -102,20 +102,39 @@ TEST_F(OutputFileTest, FormatOverridesTheInputsSampleFormat) {
   }
 }
 
-TEST_F(OutputFileTest, PcmOversClipInsteadOfWrapping) {
+TEST_F(OutputFileTest, IntegerOversClipInsteadOfWrapping) {
   // A rectangle is exactly 1.0 while open, one step above the largest code:
-  // each such sample clips, and one warning counts them.
-  const ToolRun run = RunTool({"envelope", Path("in.wav"), Path("gate.wav"), "--mode", "rectangle",
-                               "--threshold", "-infdB", "--raw"});
-  EXPECT_EQ(0, run.exit_status) << run.err;
-  const AudioRead gate = ReadAudio(Path("gate.wav"));
-  EXPECT_EQ(SF_FORMAT_WAV | SF_FORMAT_PCM_16, gate.format);
-  EXPECT_EQ(32767 << 16, gate.codes[0][2000]);
-  const auto clipped = std::count(gate.codes[0].begin(), gate.codes[0].end(), 32767 << 16);
-  EXPECT_GT(clipped, 0);
-  EXPECT_EQ("warning: '" + Path("gate.wav") + "': " + std::to_string(clipped) +
-                " samples clipped at full scale\n",
-            run.err);
+  // each such sample clips to the largest, and one warning counts them.
+  // u-law and A-law too: libsndfile's own conversion reads past its table.
+  struct Case {
+    const char* name;
+    int format;
+  };
+  for (const Case& c :
+       {Case{"pcm16", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+        Case{"ulaw", SF_FORMAT_WAV | SF_FORMAT_ULAW}, Case{"alaw", SF_FORMAT_WAV | SF_FORMAT_ALAW},
+        Case{"ulaw-au", SF_FORMAT_AU | SF_FORMAT_ULAW}}) {
+    const bool au = (c.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_AU;
+    const std::string in = Path(std::string(c.name) + (au ? ".au" : ".wav"));
+    const std::string gate_path = Path(std::string("gate-") + c.name + (au ? ".au" : ".wav"));
+    WriteAudio(in, c.format, 8000, {ReadAudio(Path("in.wav")).channels[0]});
+    const ToolRun run = RunTool(
+        {"envelope", in, gate_path, "--mode", "rectangle", "--threshold", "-infdB", "--raw"});
+    EXPECT_EQ(0, run.exit_status) << c.name << "\n" << run.err;
+    const AudioRead gate = ReadAudio(gate_path);
+    EXPECT_EQ(c.format, gate.format) << c.name;
+    ASSERT_EQ(3000u, gate.codes[0].size()) << c.name;
+    const int32_t top = *std::max_element(gate.codes[0].begin(), gate.codes[0].end());
+    if (c.format == (SF_FORMAT_WAV | SF_FORMAT_PCM_16)) {
+      EXPECT_EQ(32767 << 16, top);
+    }
+    EXPECT_EQ(top, gate.codes[0][2000]) << c.name;
+    const auto clipped = std::count(gate.codes[0].begin(), gate.codes[0].end(), top);
+    EXPECT_EQ("warning: '" + gate_path + "': " + std::to_string(clipped) +
+                  " samples clipped at full scale\n",
+              run.err)
+        << c.name;
+  }
 }
 
 // envelope --preroll writes two files as one: when either rename fails

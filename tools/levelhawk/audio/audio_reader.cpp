@@ -46,20 +46,6 @@ __attribute__((visibility("default"))) mpg123_handle_struct* mpg123_new(const ch
 namespace levelhawk_tool {
 namespace {
 
-int BitsOfPcm(int subtype) {
-  switch (subtype) {
-    case SF_FORMAT_PCM_S8:
-    case SF_FORMAT_PCM_U8:
-      return 8;
-    case SF_FORMAT_PCM_16:
-      return 16;
-    case SF_FORMAT_PCM_24:
-      return 24;
-    default:
-      return 0;  // spooled as float: 32-bit PCM and the rest
-  }
-}
-
 // Reads up to `count` bytes, going on after EINTR; fewer only at the end.
 // Returns -1 on an error.
 ssize_t ReadSome(int fd, char* out, size_t count) {
@@ -309,7 +295,8 @@ void AudioReader::MakeSeekable() {
   // Spooled in the input's own sample format where that is exact: 8-, 16-
   // and 24-bit PCM read as float are their codes over 2^(bits - 1), and go
   // back to them without loss. The rest as float, which is what they read.
-  const int bits = BitsOfPcm(m_format & SF_FORMAT_SUBMASK);
+  const int pcm_bits = PcmBits(m_format & SF_FORMAT_SUBMASK);
+  const int bits = pcm_bits == 32 ? 0 : pcm_bits;  // 32 bits go as float, which they read
   const int subtype = bits == 8    ? SF_FORMAT_PCM_S8
                       : bits == 16 ? SF_FORMAT_PCM_16
                       : bits == 24 ? SF_FORMAT_PCM_24
