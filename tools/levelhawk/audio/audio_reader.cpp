@@ -173,6 +173,9 @@ void AudioReader::OpenSndfile(int fd, const RawInputFormat& raw, int endian) {
     m_info.format = SF_FORMAT_RAW | raw.subtype | endian;
   }
   const bool from_stream = m_file_bytes < 0 && fd == m_fd;
+  m_raw = raw;
+  m_raw_endian = endian;
+  m_opened_at = static_cast<int64_t>(lseek(fd, 0, SEEK_CUR));
   if (m_pipe && fd == m_fd) {
     m_file = sf_open_virtual(PipeInputIo(), SFM_READ, &m_info, m_pipe.get());
   } else {
@@ -230,11 +233,16 @@ void AudioReader::ReadFailed(const std::string& why) const {
 }
 
 void AudioReader::NoteEnd(const std::string& decoder_error) {
-  if (m_end_noted) return;
-  m_end_noted = true;
+  if (m_pass_ended) return;
+  m_pass_ended = true;
   const int64_t missing = m_declared_frames >= 0 ? m_declared_frames - m_frames_read : -1;
   if (decoder_error.empty() && missing <= 0) return;
   m_truncated = true;
+  // The length is what there is: a later pass, or a picture, spans that.
+  if (m_frames > m_frames_read) m_frames = m_frames_read;
+  // Every pass meets the same end; the user hears of it once.
+  if (m_end_noted) return;
+  m_end_noted = true;
   std::string text = "warning: " + m_role + " '" + m_path + "' ends early";
   char figures[160];
   if (missing > 0) {
@@ -255,7 +263,8 @@ void AudioReader::NoteEnd(const std::string& decoder_error) {
 }
 
 size_t AudioReader::Read(float* interleaved, size_t frames) {
-  if (m_end_noted && m_truncated && m_spool == nullptr) return 0;
+  // A failed decoder may give more after its error: the pass ends there.
+  if (m_pass_ended && m_truncated && m_spool == nullptr) return 0;
   size_t done = 0;
   std::string decoder_error;
   while (done < frames) {
@@ -338,12 +347,27 @@ void AudioReader::MakeSeekable() {
   m_format = original_format;
   m_frames = static_cast<int64_t>(spool->Size() / (channels * sample_bytes));
   m_frames_read = 0;
+  m_pass_ended = false;
   m_spool = std::move(spool);
 }
 
 void AudioReader::Rewind() {
-  if (sf_seek(m_file, 0, SEEK_SET) != 0) ReadFailed("cannot go back to its start");
   m_frames_read = 0;
+  m_pass_ended = false;
+  if (sf_seek(m_file, 0, SEEK_SET) == 0) return;
+  // A decoder that failed on a cut file may not seek back: the file is
+  // opened anew, from where it began.
+  if (m_spool || m_pipe || m_opened_at < 0 ||
+      lseek(m_position_fd, static_cast<off_t>(m_opened_at), SEEK_SET) < 0) {
+    ReadFailed("cannot go back to its start");
+  }
+  const int format = m_format;
+  const int64_t frames = m_frames;
+  sf_close(m_file);
+  m_file = nullptr;
+  OpenSndfile(m_position_fd, m_raw, m_raw_endian);
+  m_format = format;
+  m_frames = frames;
 }
 
 }  // namespace levelhawk_tool
