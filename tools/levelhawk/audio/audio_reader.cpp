@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "audio/audio_header.h"
+#include "audio/ogg_chain.h"
 #include "audio/output_files.h"
 #include "audio/pcm_quantizer.h"
 #include "audio/sndfile_support.h"
@@ -40,6 +41,21 @@ __attribute__((visibility("default"))) mpg123_handle_struct* mpg123_new(const ch
   constexpr long kQuiet = 0x20;  // MPG123_QUIET
   if (handle != nullptr && param != nullptr) param(handle, kAddFlags, kQuiet, 0.0);
   return handle;
+}
+
+// libsndfile takes an MP3's length from mpg123_length, and reads no further.
+// Without a Xing or LAME header that length is an estimate from the first
+// frame's bit rate, a third of a VBR file that starts loud. A scan of every
+// frame's header first makes it the length the decoder gives.
+__attribute__((visibility("default"))) off_t mpg123_length(mpg123_handle_struct* handle) {
+  using Length = off_t (*)(mpg123_handle_struct*);
+  using Scan = int (*)(mpg123_handle_struct*);
+  static const Length real_length = reinterpret_cast<Length>(dlsym(RTLD_NEXT, "mpg123_length"));
+  static const Scan scan = reinterpret_cast<Scan>(dlsym(RTLD_NEXT, "mpg123_scan"));
+  if (real_length == nullptr) return -1;  // MPG123_ERR
+  // A failed scan leaves the estimate, as before.
+  if (scan != nullptr) scan(handle);
+  return real_length(handle);
 }
 }
 
@@ -206,6 +222,7 @@ void AudioReader::ReadDeclaredLength() {
   // libsndfile's.
   m_declared_frames = m_frames;
   const int container = m_info.format & SF_FORMAT_TYPEMASK;
+  if (container == SF_FORMAT_OGG) WarnOfChainedOgg();
   if (container != SF_FORMAT_WAV && container != SF_FORMAT_WAVEX && container != SF_FORMAT_AU) {
     return;
   }
@@ -221,6 +238,16 @@ void AudioReader::ReadDeclaredLength() {
   const DeclaredAudio header = ReadAudioHeader(read_file, &consumed);
   if (header.plain && header.DeclaredFrames() > m_frames)
     m_declared_frames = header.DeclaredFrames();
+}
+
+void AudioReader::WarnOfChainedOgg() const {
+  const int links = OggChainLinks(m_position_fd);
+  if (links < 2) return;
+  const std::string text = "warning: " + m_role + " '" + m_path + "' is a chained Ogg of " +
+                           std::to_string(links) +
+                           " streams one after another; only the first is read (" +
+                           std::to_string(m_frames) + " frames)\n";
+  std::fputs(text.c_str(), stderr);
 }
 
 AudioReader::~AudioReader() {

@@ -74,6 +74,8 @@ class AudioReader {
   void SpoolStream(const std::string& consumed);
   void OpenSndfile(int fd, const RawInputFormat& raw, int endian = SF_ENDIAN_LITTLE);
   void ReadDeclaredLength();
+  // libsndfile reads a chained Ogg's first stream alone: that is said.
+  void WarnOfChainedOgg() const;
   void NoteEnd(const std::string& decoder_error);
   [[noreturn]] void ReadFailed(const std::string& why) const;
 
