@@ -1,9 +1,11 @@
 // Inputs whose end is not where their header puts it: files cut short, read
 // as far as they go on every pass of the commands that read twice, with one
-// warning each.
+// warning each; MP3s whose length is only an estimate, read to their end;
+// chained Ogg files, whose later streams are warned of.
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -210,6 +212,86 @@ TEST_F(TruncatedInputTest, ABatchOfCutFlacsGivesEachWhatItHolds) {
     EXPECT_TRUE(out == Codes(Path("ref/out-" + name))) << name;
   }
   EXPECT_EQ(Codes(Path("whole.flac")).size(), Codes(Path("batch/whole.flac")).size());
+}
+
+// The bytes a shell command writes on its standard output.
+size_t OutputBytes(const std::string& command) {
+  std::FILE* pipe = popen(command.c_str(), "r");
+  EXPECT_NE(nullptr, pipe) << command;
+  if (pipe == nullptr) return 0;
+  char buffer[65536];
+  size_t bytes = 0;
+  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) bytes += got;
+  EXPECT_EQ(0, pclose(pipe)) << command;
+  return bytes;
+}
+
+TEST(EstimatedLengthTest, AVbrMp3WithoutAXingHeaderIsReadToItsEnd) {
+  // Loud first and quiet after: the first frame's bit rate, from which the
+  // length is estimated without a Xing header, is the highest.
+  const std::string folder = ScratchFolder();
+  std::vector<float> x;
+  for (uint32_t n = 0; n < 5 * kRate; ++n) {
+    x.push_back(static_cast<float>((n < kRate ? 0.5 : 0.001) * Noise(9, n)));
+  }
+  WriteAudio(folder + "/source.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, kRate, {x});
+  const std::string mp3 = folder + "/vbr.mp3";
+  ASSERT_EQ(0, Shell("ffmpeg -v error -y -i '" + folder + "/source.wav' -c:a libmp3lame -q:a 4 " +
+                     "-write_xing 0 '" + mp3 + "'"));
+  // Every frame decoded, as ffmpeg does it; sox (libmad) drops a little of
+  // the decoder's delay, never a frame's worth.
+  const size_t ffmpeg = OutputBytes("ffmpeg -v error -i '" + mp3 + "' -f s16le -") / 2;
+  const size_t sox = OutputBytes("sox -V1 '" + mp3 + "' -t s16 -") / 2;
+  ASSERT_GE(ffmpeg, sox);
+  ASSERT_LT(ffmpeg - sox, 1152u + 576u);
+  ASSERT_GT(sox, 4u * kRate);
+  struct Case {
+    const char* what;
+    std::string input;
+    std::string stdin_path;
+  };
+  for (const Case& c : {Case{"a file", mp3, ""}, Case{"a pipe", "-", mp3}}) {
+    const std::string out = folder + "/out.wav";
+    const std::string json = folder + "/summary.json";
+    const ToolRun run = RunToolWithStreams(
+        {"envelope", "--stats=json", c.input, out, "--threshold", "-40dB"}, c.stdin_path, json);
+    ASSERT_EQ(0, run.exit_status) << c.what << "\n" << run.err;
+    EXPECT_EQ("", run.err) << c.what;
+    EXPECT_EQ(ffmpeg, ReadAudio(out).channels.at(0).size()) << c.what;
+    EXPECT_NE(std::string::npos, ReadBytes(json).find("\"truncated\": false")) << c.what;
+  }
+}
+
+TEST(ChainedOggTest, TheStreamsAfterTheFirstAreWarnedOf) {
+  const std::string folder = ScratchFolder();
+  std::vector<float> x;
+  for (uint32_t n = 0; n < kRate; ++n) x.push_back(static_cast<float>(0.3 * Noise(10, n)));
+  WriteAudio(folder + "/a.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, kRate, {x});
+  WriteAudio(folder + "/b.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, kRate, {x, x});
+  const std::string a = ReadBytes(folder + "/a.ogg");
+  const std::string b = ReadBytes(folder + "/b.ogg");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int links;
+  };
+  for (const Case& c :
+       {Case{"plain.ogg", a, 1}, Case{"two.ogg", a + b, 2}, Case{"three.ogg", a + b + a, 3}}) {
+    const std::string path = folder + "/" + c.name;
+    WriteBytes(path, c.bytes);
+    for (const std::string& input : {path, std::string("-")}) {
+      const ToolRun run = RunToolWithStreams({"envelope", "-q", input, folder + "/out.wav"},
+                                             input == "-" ? path : "", "");
+      ASSERT_EQ(0, run.exit_status) << c.name << "\n" << run.err;
+      EXPECT_EQ(static_cast<size_t>(kRate), ReadAudio(folder + "/out.wav").channels.at(0).size())
+          << c.name;
+      const std::string warning = "warning: input '" + input + "' is a chained Ogg of " +
+                                  std::to_string(c.links) +
+                                  " streams one after another; only the first is read (" +
+                                  std::to_string(kRate) + " frames)\n";
+      EXPECT_EQ(c.links == 1 ? "" : warning, run.err) << c.name << " as " << input;
+    }
+  }
 }
 
 }  // namespace
