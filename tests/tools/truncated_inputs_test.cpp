@@ -254,7 +254,8 @@ TEST(EstimatedLengthTest, AVbrMp3WithoutAXingHeaderIsReadToItsEnd) {
     const std::string out = folder + "/out.wav";
     const std::string json = folder + "/summary.json";
     const ToolRun run = RunToolWithStreams(
-        {"envelope", "--stats=json", c.input, out, "--threshold", "-40dB"}, c.stdin_path, json);
+        {"envelope", "--stats=json", c.input, out, "--threshold", "-40dB", "--format", "float"},
+        c.stdin_path, json);
     ASSERT_EQ(0, run.exit_status) << c.what << "\n" << run.err;
     EXPECT_EQ("", run.err) << c.what;
     EXPECT_EQ(ffmpeg, ReadAudio(out).channels.at(0).size()) << c.what;
@@ -280,8 +281,9 @@ TEST(ChainedOggTest, TheStreamsAfterTheFirstAreWarnedOf) {
     const std::string path = folder + "/" + c.name;
     WriteBytes(path, c.bytes);
     for (const std::string& input : {path, std::string("-")}) {
-      const ToolRun run = RunToolWithStreams({"envelope", "-q", input, folder + "/out.wav"},
-                                             input == "-" ? path : "", "");
+      const ToolRun run =
+          RunToolWithStreams({"envelope", "-q", input, folder + "/out.wav", "--format", "float"},
+                             input == "-" ? path : "", "");
       ASSERT_EQ(0, run.exit_status) << c.name << "\n" << run.err;
       EXPECT_EQ(static_cast<size_t>(kRate), ReadAudio(folder + "/out.wav").channels.at(0).size())
           << c.name;
