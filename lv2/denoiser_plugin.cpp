@@ -10,10 +10,10 @@
 #include "control_values.h"
 #include "denoise/channel_link.h"
 #include "denoise/controls.h"
+#include "denoise/denoise_math.h"
 #include "denoise/gain_release.h"
 #include "denoise/preroll_delay.h"
 #include "instance_driver.h"
-#include "pin_values.h"
 #include "plugin_uris.h"
 
 namespace levelhawk_lv2 {
@@ -154,7 +154,7 @@ void Denoiser::RunChunk(uint32_t offset, uint32_t length) noexcept {
       for (uint32_t i = 0; i < length; ++i) target[i] = delayed[i] * gain[i];
     } else {
       for (uint32_t i = 0; i < length; ++i) {
-        target[i] = levelhawk_host::ApplyFloor(delayed[i], gain[i], ratio);
+        target[i] = levelhawk_denoise::ApplyFloor(delayed[i], gain[i], ratio);
       }
     }
   }

@@ -8,12 +8,12 @@
 #include "audio/audio_writer.h"
 #include "audio/output_files.h"
 #include "commands/commands.h"
+#include "denoise/denoise_math.h"
 #include "denoise/floor_track.h"
 #include "engine/module_loading.h"
 #include "engine/progress.h"
 #include "engine/stream_processor.h"
 #include "engine/stream_range.h"
-#include "pin_values.h"
 
 namespace levelhawk_tool {
 namespace {
@@ -52,7 +52,8 @@ class DenoiseSink : public StreamSink {
         for (size_t i = 0; i < block.frames; ++i) written[i * channels] = preroll[i] * output[i];
       } else {
         for (size_t i = 0; i < block.frames; ++i) {
-          written[i * channels] = levelhawk_host::ApplyFloor(preroll[i], output[i], m_floor_ratio);
+          written[i * channels] =
+              levelhawk_denoise::ApplyFloor(preroll[i], output[i], m_floor_ratio);
         }
       }
       if (m_summary == nullptr) continue;

@@ -6,9 +6,9 @@
 #include "audio/output_files.h"
 #include "base/paths.h"
 #include "commands/commands.h"
+#include "denoise/denoise_math.h"
 #include "engine/stream_processor.h"
 #include "engine/stream_range.h"
-#include "pin_values.h"
 #include "plot/plot_columns.h"
 #include "plot/plot_render.h"
 
@@ -69,8 +69,8 @@ class ColumnSink : public StreamSink {
           column.output_nonzero += block.output[kChosen][c][k] != 0.0f;
           column.threshold.Add(block.threshold[c][k]);
           if (m_denoised) {
-            column.denoised.Add(levelhawk_host::ApplyFloor(block.preroll[kDenoised][c][k],
-                                                           block.output[kDenoised][c][k], 0.0f));
+            column.denoised.Add(levelhawk_denoise::ApplyFloor(block.preroll[kDenoised][c][k],
+                                                              block.output[kDenoised][c][k], 0.0f));
           }
           const bool open = block.output[kGate][c][k] != 0.0f;
           column.open_samples += open;
