@@ -40,12 +40,15 @@ InputFloors MeasureInputFloors(AudioReader* input, Measure measure, bool linked,
 std::string EstimateJson(const std::string& path, const NoiseFloorEstimate& estimate,
                          const std::string& measure);
 
-// "noise floor -44.3 dBFS (peak, 10th percentile of 50 ms frames); threshold
-// -34.3 dBFS, 10 dB above; 41% of the frames below it", or why there is none.
+// "noise floor -44.3 dBFS (peak, 10 ms frames, the minimum over 2 s; ...);
+// the noise reaches ... and the loud frames stand N dB over it; threshold
+// ..., N dB above the floor; 41% of the frames below it", or why there is
+// none.
 std::string DescribeEstimate(const NoiseFloorEstimate& estimate, const std::string& measure);
 
-// With the threshold nearer the floor than the margin asks: the one line
-// that says so ("the speech is only N dB above the noise ..."), else "".
+// With the threshold lowered under the noise's reach + the margin to keep
+// quiet words: the one line that says so and what it costs ("the speech is
+// only N dB above the noise's reach ..."), else "".
 std::string LowSignalWarning(const NoiseFloorEstimate& estimate);
 
 }  // namespace levelhawk_tool
