@@ -16,8 +16,9 @@ struct Stretch {
   double floor_db;
 };
 
-std::vector<Stretch> Stretches(const std::vector<LevelStep>& steps, const std::vector<double>& floor,
-                               const NoiseSpread& spread, double frames_per_second) {
+std::vector<Stretch> Stretches(const std::vector<LevelStep>& steps,
+                               const std::vector<double>& floor, const NoiseSpread& spread,
+                               double frames_per_second) {
   const size_t count = steps.size();
   const size_t length =
       std::max<size_t>(1, static_cast<size_t>(std::lround(kStretchSeconds * frames_per_second)));
@@ -25,22 +26,25 @@ std::vector<Stretch> Stretches(const std::vector<LevelStep>& steps, const std::v
       std::max<size_t>(1, static_cast<size_t>(std::lround(kStretchHopSeconds * frames_per_second)));
   const double low = spread.mode_db - kGatherSpreads * spread.spread_db;
   const double high = spread.mode_db + kGatherSpreads * spread.spread_db;
-  // The frames gathered around the mode, counted up to each frame.
-  std::vector<size_t> gathered(count + 1, 0);
-  for (size_t k = 0; k < count; ++k) {
-    const double over = StepDb(steps[k]) - floor[k];
-    gathered[k + 1] = gathered[k] + (std::isfinite(over) && over >= low && over <= high);
-  }
   std::vector<Stretch> stretches;
   if (count <= length) return stretches;
   for (size_t start = 0;; start += hop) {
     const size_t first = std::min(start, count - length);
     const size_t middle = first + length / 2;
-    const double share = static_cast<double>(gathered[first + length] - gathered[first]) /
-                         static_cast<double>(length);
-    // A floor away from the file's needs the share of a floor of its own:
-    // unbroken sound's quietest frames may gather a little too.
+    // The stretch's frames gathered around the mode over the floor at its
+    // middle.
+    // A floor away from the file's needs more: a quarter of the frames
+    // within kStrayGatherDb of the mode, as a noise of its own gathers,
+    // where unbroken sound's quietest frames spread.
     const bool stray = std::fabs(floor[middle] - spread.floor_median_db) > kFollowDb;
+    const double from = stray ? spread.mode_db - kStrayGatherDb : low;
+    const double to = stray ? spread.mode_db + kStrayGatherDb : high;
+    size_t gathered = 0;
+    for (size_t k = first; k < first + length; ++k) {
+      const double over = StepDb(steps[k]) - floor[middle];
+      gathered += std::isfinite(over) && over >= from && over <= to;
+    }
+    const double share = static_cast<double>(gathered) / static_cast<double>(length);
     stretches.push_back({2 * first + length, share >= (stray ? kStrayFloorShare : kFloorShare)
                                                  ? floor[middle]
                                                  : std::numeric_limits<double>::quiet_NaN()});

@@ -32,12 +32,13 @@ constexpr double kStretchSeconds = 3.0;
 // quietest frames of unbroken sound spread over tens of dB.
 constexpr double kFloorShare = 0.06;
 // The same for a stretch whose floor lies more than kFollowDb from the
-// file's median floor: a floor that moves is followed where its noise
-// fills the stretch's pauses.
+// file's median floor, within kStrayGatherDb of the mode: a floor that
+// moves is followed where its noise fills the stretch's pauses.
 constexpr double kStrayFloorShare = 0.25;
+constexpr double kStrayGatherDb = 1.5;
 constexpr double kGatherSpreads = 1.5;
 constexpr double kStretchHopSeconds = 0.5;
-constexpr double kFollowDb = 3.0;
+constexpr double kFollowDb = 4.0;
 
 struct FloorTrack {
   NoiseFloorEstimate estimate;  // of the whole file, with the floor's range over time

@@ -94,7 +94,8 @@ std::string Decibels(double value) {
 double PercentileOf(std::vector<double>* values, double percent) {
   if (values->empty()) return std::numeric_limits<double>::quiet_NaN();
   const double n = static_cast<double>(values->size());
-  const size_t rank = static_cast<size_t>(std::min(n, std::max(1.0, std::ceil(percent / 100.0 * n))));
+  const size_t rank =
+      static_cast<size_t>(std::min(n, std::max(1.0, std::ceil(percent / 100.0 * n))));
   const auto nth = values->begin() + static_cast<std::ptrdiff_t>(rank - 1);
   std::nth_element(values->begin(), nth, values->end());
   return *nth;
@@ -105,8 +106,8 @@ NoiseSpread MeasureNoiseSpread(const std::vector<FrameLevels>& sequences, double
   NoiseSpread spread;
   const size_t half = static_cast<size_t>(
       std::max(1.0, std::round(kMinimumWindowSeconds * frames_per_second / 2.0)));
-  const size_t smoothing = static_cast<size_t>(
-      std::max(0.0, std::round(kSmoothingSeconds * frames_per_second / 2.0)));
+  const size_t smoothing =
+      static_cast<size_t>(std::max(0.0, std::round(kSmoothingSeconds * frames_per_second / 2.0)));
   size_t total = 0, silent = 0;
   std::vector<double> over;  // every sounding frame's level over its floor
   std::vector<double> floors_seen;
@@ -146,8 +147,8 @@ NoiseSpread MeasureNoiseSpread(const std::vector<FrameLevels>& sequences, double
   std::vector<double> counts(bins, 0.0);
   for (double e : over) {
     const double position = std::floor((e - kLowestOverDb) / kBinDb);
-    const size_t bin = position < 0.0 ? 0
-                                      : std::min(bins - 1, static_cast<size_t>(std::min(position, 1e9)));
+    const size_t bin =
+        position < 0.0 ? 0 : std::min(bins - 1, static_cast<size_t>(std::min(position, 1e9)));
     counts[bin] += 1.0;
   }
   std::vector<double> smoothed(bins, 0.0);
@@ -157,10 +158,14 @@ NoiseSpread MeasureNoiseSpread(const std::vector<FrameLevels>& sequences, double
       if (at >= 0 && at < static_cast<long>(bins)) smoothed[b] += counts[static_cast<size_t>(at)];
     }
   }
-  const auto centre = [](size_t b) { return kLowestOverDb + (static_cast<double>(b) + 0.5) * kBinDb; };
+  const auto centre = [](size_t b) {
+    return kLowestOverDb + (static_cast<double>(b) + 0.5) * kBinDb;
+  };
   double fullest = 0.0;
+  size_t mode_bin = 0;
   for (size_t b = 0; b < bins; ++b) {
-    if (centre(b) >= kModeLowDb && centre(b) <= kModeHighDb) fullest = std::max(fullest, smoothed[b]);
+    if (centre(b) >= kModeLowDb && centre(b) <= kModeHighDb)
+      fullest = std::max(fullest, smoothed[b]);
   }
   for (size_t b = 0; b < bins; ++b) {
     if (centre(b) < kModeLowDb || centre(b) > kModeHighDb || smoothed[b] < kModeShare * fullest) {
@@ -169,22 +174,37 @@ NoiseSpread MeasureNoiseSpread(const std::vector<FrameLevels>& sequences, double
     bool peak = true;
     for (int d = -kSmoothBins / 2; d <= kSmoothBins / 2 && peak; ++d) {
       const long at = static_cast<long>(b) + d;
-      if (at >= 0 && at < static_cast<long>(bins) && smoothed[static_cast<size_t>(at)] > smoothed[b]) {
+      if (at >= 0 && at < static_cast<long>(bins) &&
+          smoothed[static_cast<size_t>(at)] > smoothed[b]) {
         peak = false;
       }
     }
     if (peak) {
       spread.mode_db = centre(b);
+      mode_bin = b;
       break;
     }
   }
+  // The peak's half widths, below and above the mode.
+  size_t below = mode_bin, above = mode_bin;
+  while (below > 0 && smoothed[below] >= 0.5 * smoothed[mode_bin]) --below;
+  while (above + 1 < bins && smoothed[above] >= 0.5 * smoothed[mode_bin]) ++above;
+  const double lower_half = std::max(kBinDb, spread.mode_db - centre(below));
+  const double upper_half = std::max(kBinDb, centre(above) - spread.mode_db);
   std::vector<double> lower;
   for (double e : over) {
     if (e <= spread.mode_db) lower.push_back(e);
   }
   spread.spread_db =
       std::max(kLeastSpreadDb, spread.mode_db - PercentileOf(&lower, kLowerSidePercentile));
-  const double band_top = spread.mode_db + kNoiseBandSpreads * spread.spread_db;
+  // A noise whose peak is narrower above the mode than below it (a noise
+  // that meets a ceiling, as sox's brown noise does) reaches less far than
+  // its lower side says: the upper half width, scaled as the lower side's
+  // tail is to its half width, stands for the upper side. Speech over the
+  // noise only widens the upper half, so the smaller of the two holds.
+  const double upper_spread =
+      std::min(spread.spread_db, upper_half * spread.spread_db / lower_half);
+  const double band_top = spread.mode_db + kNoiseBandSpreads * upper_spread;
   std::vector<double> band;
   for (double e : over) {
     if (e <= band_top) band.push_back(e);
@@ -209,7 +229,7 @@ NoiseSpread MeasureNoiseSpread(const std::vector<FrameLevels>& sequences, double
       if (std::isfinite(levels[k]) && around[k] <= band_top) sure.push_back(over_here[k]);
     }
   }
-  const double modelled = spread.mode_db + kReachSpreads * spread.spread_db;
+  const double modelled = spread.mode_db + kReachSpreads * upper_spread;
   spread.reach_db = sure.size() >= kLeastSureFrames
                         ? std::min(modelled, PercentileOf(&sure, kReachPercentile))
                         : modelled;
@@ -225,7 +245,7 @@ NoiseSpread MeasureNoiseSpread(const std::vector<FrameLevels>& sequences, double
   // Over all of the noise where the loud frames stand clear of it; at its
   // body where they overlap its top; in a straight line between.
   const double clear = spread.reach_db + margin_db;
-  const double body = std::min(clear, spread.mode_db + kBodySpreads * spread.spread_db);
+  const double body = std::min(clear, spread.mode_db + kBodySpreads * upper_spread);
   const double t = std::min(1.0, std::max(0.0, (spread.separation_db - kOverlapSeparationDb) /
                                                    (kClearSeparationDb - kOverlapSeparationDb)));
   spread.offset_db = body + t * (clear - body);

@@ -60,8 +60,8 @@ constexpr double kLoudFramePercentile = 95.0;
 // Separations over which the threshold stays over all of the noise, under
 // which it sits at the noise's body (mode + kBodySpreads widths), and under
 // which nothing can be told apart.
-constexpr double kClearSeparationDb = 24.0;
-constexpr double kOverlapSeparationDb = 12.0;
+constexpr double kClearSeparationDb = 30.0;
+constexpr double kOverlapSeparationDb = 18.0;
 constexpr double kBodySpreads = 2.0;
 constexpr double kNoSeparationDb = 3.0;
 // The least lower-side width: a steady hum's frames hardly spread at all.

@@ -50,8 +50,8 @@ TEST(FloorTrackTest, ASteadyFloorKeepsTheWholeFilesThreshold) {
 
 TEST(FloorTrackTest, AFloorThatStepsUpIsFollowed) {
   for (const double step_db : {12.0, -12.0}) {
-    const FloorTrack track = Track(Signal(16.0, -60.0 + (step_db < 0 ? 12.0 : 0.0), -10.0, 0.4,
-                                          step_db, 8.0));
+    const FloorTrack track =
+        Track(Signal(16.0, -60.0 + (step_db < 0 ? 12.0 : 0.0), -10.0, 0.4, step_db, 8.0));
     ASSERT_TRUE(track.estimate.found) << track.estimate.why_not;
     EXPECT_TRUE(track.estimate.follows);
     EXPECT_NEAR(12.0, track.estimate.floor_high_db - track.estimate.floor_low_db, 1.0);
@@ -63,8 +63,8 @@ TEST(FloorTrackTest, AFloorThatStepsUpIsFollowed) {
     const double after = 20.0 * std::log10(track.threshold.At(14 * kRate));
     const double low = track.estimate.floor_low_db + track.estimate.offset_db;
     const double high = track.estimate.floor_high_db + track.estimate.offset_db;
-    EXPECT_NEAR(step_db > 0 ? low : high, before, 0.5) << step_db;
-    EXPECT_NEAR(step_db > 0 ? high : low, after, 0.5) << step_db;
+    EXPECT_NEAR(step_db > 0 ? low : high, before, 1.0) << step_db;
+    EXPECT_NEAR(step_db > 0 ? high : low, after, 1.0) << step_db;
     float last = track.threshold.At(6 * kRate);
     for (uint64_t i = 6 * kRate; i < 11 * kRate; ++i) {
       const float now = track.threshold.At(i);

@@ -188,8 +188,7 @@ ChannelFigures Measure(const Signal& in, const Signal& out, const std::vector<ui
       }
     }
     ++figures.runs;
-    figures.runs_cut +=
-        RatioDb(PowerOver(out_sums, i, end), PowerOver(in_sums, i, end)) <= -3.0;
+    figures.runs_cut += RatioDb(PowerOver(out_sums, i, end), PowerOver(in_sums, i, end)) <= -3.0;
     i = end + 1;
   }
   // Gaps and words.
@@ -217,8 +216,7 @@ ChannelFigures Measure(const Signal& in, const Signal& out, const std::vector<ui
       if (PowerOver(clean_sums, i, i + 50 * ms) < noise_power * 3.98) continue;
       ++figures.tails;
       figures.tails_cut +=
-          RatioDb(PowerOver(out_sums, i, i + 50 * ms), PowerOver(in_sums, i, i + 50 * ms)) <=
-          -10.0;
+          RatioDb(PowerOver(out_sums, i, i + 50 * ms), PowerOver(in_sums, i, i + 50 * ms)) <= -10.0;
     }
   }
   return figures;
@@ -293,8 +291,8 @@ CaseFigures RunCase(const Case& c, const std::string& tool, const std::string& f
     switch (c.material) {
       case Material::kSpeech:
       case Material::kDenseSpeech:
-        take = SpeechTake(Words(c.language), c.material == Material::kDenseSpeech, c.seconds,
-                          c.seed);
+        take =
+            SpeechTake(Words(c.language), c.material == Material::kDenseSpeech, c.seconds, c.seed);
         break;
       case Material::kDrums:
         take = DrumTake(c.seconds, c.seed);
@@ -316,14 +314,16 @@ CaseFigures RunCase(const Case& c, const std::string& tool, const std::string& f
         noisy.push_back(x);
         continue;
       }
-      const Signal noise = MakeNoise(c.noise, frames, c.rate, c.seed * 2 + static_cast<uint32_t>(ch));
+      const Signal noise =
+          MakeNoise(c.noise, frames, c.rate, c.seed * 2 + static_cast<uint32_t>(ch));
       noisy.push_back(Mix(take.x, noise, take.level_dbfs, c.snr_db, gain_db));
       Signal clean = take.x;
       const double gain = std::pow(10.0, gain_db / 20.0);
       for (double& v : clean) v *= gain;
       cleans.push_back(clean);
       Signal scaled = noise;
-      const double noise_gain = gain * std::pow(10.0, NoiseRmsDbfs(take.level_dbfs, c.snr_db) / 20.0);
+      const double noise_gain =
+          gain * std::pow(10.0, NoiseRmsDbfs(take.level_dbfs, c.snr_db) / 20.0);
       for (double& v : scaled) v *= noise_gain;
       noises.push_back(scaled);
     }

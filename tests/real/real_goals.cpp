@@ -22,7 +22,9 @@ struct Count {
 bool IsSpeech(const Case& c) {
   return c.material == Material::kSpeech || c.material == Material::kDenseSpeech;
 }
-bool AtDefaults(const Case& c) { return c.options.empty(); }
+bool AtDefaults(const Case& c) {
+  return c.options.empty();
+}
 
 // Sums `count(run, channel)` over the runs that `pick` takes.
 Count Over(const std::vector<CaseRun>& runs, const std::function<bool(const Case&)>& pick,
@@ -65,8 +67,8 @@ std::vector<GoalRow> GoalRows(const std::vector<CaseRun>& runs) {
   };
   for (double snr : {20.0, 30.0, 40.0}) {
     char measure[96];
-    std::snprintf(measure, sizeof measure, "word onsets losing > 1 dB over their first 50 ms, SNR %g",
-                  snr);
+    std::snprintf(measure, sizeof measure,
+                  "word onsets losing > 1 dB over their first 50 ms, SNR %g", snr);
     rows.push_back(ShareRow(measure, "<= 2%",
                             Over(
                                 runs,
@@ -79,8 +81,8 @@ std::vector<GoalRow> GoalRows(const std::vector<CaseRun>& runs) {
   }
   for (double snr : {20.0, 30.0, 40.0}) {
     char measure[96];
-    std::snprintf(measure, sizeof measure, "word onsets losing > 1 dB over their first 10 ms, SNR %g",
-                  snr);
+    std::snprintf(measure, sizeof measure,
+                  "word onsets losing > 1 dB over their first 10 ms, SNR %g", snr);
     rows.push_back(ShareRow(measure, "<= 2%",
                             Over(
                                 runs,
@@ -91,35 +93,33 @@ std::vector<GoalRow> GoalRows(const std::vector<CaseRun>& runs) {
                                 onsets),
                             0.02));
   }
-  rows.push_back(ShareRow("onsets in dense speech (pauses of 80-200 ms) losing > 1 dB over 50 ms, SNR >= 20", "<= 3%",
-                          Over(
-                              runs,
-                              [](const Case& c) {
-                                return c.material == Material::kDenseSpeech && c.snr_db >= 20.0 &&
-                                       AtDefaults(c);
-                              },
-                              onsets_50ms),
-                          0.03));
-  rows.push_back(ShareRow("onsets in dense speech (pauses of 80-200 ms) losing > 1 dB over 10 ms, SNR >= 20", "<= 3%",
-                          Over(
-                              runs,
-                              [](const Case& c) {
-                                return c.material == Material::kDenseSpeech && c.snr_db >= 20.0 &&
-                                       AtDefaults(c);
-                              },
-                              onsets),
-                          0.03));
-  rows.push_back(ShareRow("word runs cut by >= 3 dB (SNR >= 20)", "<= 1%",
-                          Over(
-                              runs,
-                              [](const Case& c) {
-                                return IsSpeech(c) && c.snr_db >= 20.0 && AtDefaults(c);
-                              },
-                              [](const ChannelFigures& f, size_t, Count* c) {
-                                c->hits += f.runs_cut;
-                                c->total += f.runs;
-                              }),
-                          0.01));
+  rows.push_back(ShareRow(
+      "onsets in dense speech (pauses of 80-200 ms) losing > 1 dB over 50 ms, SNR >= 20", "<= 3%",
+      Over(
+          runs,
+          [](const Case& c) {
+            return c.material == Material::kDenseSpeech && c.snr_db >= 20.0 && AtDefaults(c);
+          },
+          onsets_50ms),
+      0.03));
+  rows.push_back(ShareRow(
+      "onsets in dense speech (pauses of 80-200 ms) losing > 1 dB over 10 ms, SNR >= 20", "<= 3%",
+      Over(
+          runs,
+          [](const Case& c) {
+            return c.material == Material::kDenseSpeech && c.snr_db >= 20.0 && AtDefaults(c);
+          },
+          onsets),
+      0.03));
+  rows.push_back(ShareRow(
+      "word runs cut by >= 3 dB (SNR >= 20)", "<= 1%",
+      Over(
+          runs, [](const Case& c) { return IsSpeech(c) && c.snr_db >= 20.0 && AtDefaults(c); },
+          [](const ChannelFigures& f, size_t, Count* c) {
+            c->hits += f.runs_cut;
+            c->total += f.runs;
+          }),
+      0.01));
   {
     // The floor on dense speech against the noise alone, and its range
     // over time.
@@ -145,43 +145,39 @@ std::vector<GoalRow> GoalRows(const std::vector<CaseRun>& runs) {
     }
     char text[160] = "";
     if (within.total > 0) {
-      std::snprintf(text, sizeof text, "%+.1f to %+.1f dB; within 2 dB in %s; flat within "
-                    "+-1.5 dB in %s", low, high, within.Text().c_str(), flat.Text().c_str());
+      std::snprintf(text, sizeof text,
+                    "%+.1f to %+.1f dB; within 2 dB in %s; flat within "
+                    "+-1.5 dB in %s",
+                    low, high, within.Text().c_str(), flat.Text().c_str());
     }
     GoalRow row{"the floor on dense speech against the noise alone", "within 2 dB", text,
                 within.total == 0 || (within.hits == within.total && flat.hits == flat.total)};
     rows.push_back(row);
   }
-  rows.push_back(LeastRow("speech gaps >= 30 dB down at SNR 20 (channels)", ">= 85%",
-                          Over(
-                              runs,
-                              [](const Case& c) {
-                                return IsSpeech(c) && c.snr_db == 20.0 && AtDefaults(c);
-                              },
-                              [](const ChannelFigures& f, size_t, Count* c) {
-                                c->hits += f.gaps_down_db >= 30.0;
-                                ++c->total;
-                              }),
-                          0.85));
-  rows.push_back(LeastRow("SNR 10: gaps >= 10 dB down with words within 1 dB (channels)",
-                          ">= 2/3",
-                          Over(
-                              runs,
-                              [](const Case& c) {
-                                return IsSpeech(c) && c.snr_db == 10.0 && AtDefaults(c);
-                              },
-                              [](const ChannelFigures& f, size_t, Count* c) {
-                                c->hits += f.gaps_down_db >= 10.0 && std::fabs(f.words_db) <= 1.0;
-                                ++c->total;
-                              }),
-                          2.0 / 3.0));
+  rows.push_back(LeastRow(
+      "speech gaps >= 30 dB down at SNR 20 (channels)", ">= 85%",
+      Over(
+          runs, [](const Case& c) { return IsSpeech(c) && c.snr_db == 20.0 && AtDefaults(c); },
+          [](const ChannelFigures& f, size_t, Count* c) {
+            c->hits += f.gaps_down_db >= 30.0;
+            ++c->total;
+          }),
+      0.85));
+  rows.push_back(LeastRow(
+      "SNR 10: gaps >= 10 dB down with words within 1 dB (channels)", ">= 2/3",
+      Over(
+          runs, [](const Case& c) { return IsSpeech(c) && c.snr_db == 10.0 && AtDefaults(c); },
+          [](const ChannelFigures& f, size_t, Count* c) {
+            c->hits += f.gaps_down_db >= 10.0 && std::fabs(f.words_db) <= 1.0;
+            ++c->total;
+          }),
+      2.0 / 3.0));
   rows.push_back(LeastRow("the quieter stereo channel's gaps (9 dB down) >= 30 dB down, SNR >= 20",
                           ">= 90%",
                           Over(
                               runs,
                               [](const Case& c) {
-                                return IsSpeech(c) && c.stereo && c.snr_db >= 20.0 &&
-                                       AtDefaults(c);
+                                return IsSpeech(c) && c.stereo && c.snr_db >= 20.0 && AtDefaults(c);
                               },
                               [](const ChannelFigures& f, size_t channel, Count* c) {
                                 if (channel != 1) return;
@@ -201,28 +197,24 @@ std::vector<GoalRow> GoalRows(const std::vector<CaseRun>& runs) {
                                 ++c->total;
                               }),
                           0.95));
-  rows.push_back(LeastRow("real noisy takes: gaps >= 10 dB down", "all",
-                          Over(
-                              runs,
-                              [](const Case& c) {
-                                return c.material == Material::kOwnNoise && AtDefaults(c);
-                              },
-                              [](const ChannelFigures& f, size_t, Count* c) {
-                                c->hits += f.gaps_down_db >= 10.0;
-                                ++c->total;
-                              }),
-                          1.0));
-  rows.push_back(LeastRow("words' level within 0.5 dB, SNR >= 20 (channels)", "all",
-                          Over(
-                              runs,
-                              [](const Case& c) {
-                                return IsSpeech(c) && c.snr_db >= 20.0 && AtDefaults(c);
-                              },
-                              [](const ChannelFigures& f, size_t, Count* c) {
-                                c->hits += std::fabs(f.words_db) <= 0.5;
-                                ++c->total;
-                              }),
-                          1.0));
+  rows.push_back(LeastRow(
+      "real noisy takes: gaps >= 10 dB down", "all",
+      Over(
+          runs, [](const Case& c) { return c.material == Material::kOwnNoise && AtDefaults(c); },
+          [](const ChannelFigures& f, size_t, Count* c) {
+            c->hits += f.gaps_down_db >= 10.0;
+            ++c->total;
+          }),
+      1.0));
+  rows.push_back(LeastRow(
+      "words' level within 0.5 dB, SNR >= 20 (channels)", "all",
+      Over(
+          runs, [](const Case& c) { return IsSpeech(c) && c.snr_db >= 20.0 && AtDefaults(c); },
+          [](const ChannelFigures& f, size_t, Count* c) {
+            c->hits += std::fabs(f.words_db) <= 0.5;
+            ++c->total;
+          }),
+      1.0));
   rows.push_back(ShareRow("channels with clicks", "none",
                           Over(
                               runs, [](const Case&) { return true; },
@@ -231,17 +223,15 @@ std::vector<GoalRow> GoalRows(const std::vector<CaseRun>& runs) {
                                 ++c->total;
                               }),
                           0.0));
-  rows.push_back(ShareRow("drum tails cut by 10 dB with --release 300ms", "<= 5%",
-                          Over(
-                              runs,
-                              [](const Case& c) {
-                                return c.material == Material::kDrums && !c.options.empty();
-                              },
-                              [](const ChannelFigures& f, size_t, Count* c) {
-                                c->hits += f.tails_cut;
-                                c->total += f.tails;
-                              }),
-                          0.05));
+  rows.push_back(ShareRow(
+      "drum tails cut by 10 dB with --release 300ms", "<= 5%",
+      Over(
+          runs, [](const Case& c) { return c.material == Material::kDrums && !c.options.empty(); },
+          [](const ChannelFigures& f, size_t, Count* c) {
+            c->hits += f.tails_cut;
+            c->total += f.tails;
+          }),
+      0.05));
   return rows;
 }
 

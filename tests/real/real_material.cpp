@@ -1,5 +1,6 @@
 #include "real_material.h"
 
+#include <dirent.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,7 +11,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <map>
 #include <mutex>
 #include <random>
@@ -53,9 +53,10 @@ std::vector<double> FramePeaks(const Signal& x, size_t n) {
 
 double Percentile(std::vector<double> values, double percent) {
   if (values.empty()) return 0.0;
-  const size_t rank = std::min(values.size() - 1,
-                               static_cast<size_t>(percent / 100.0 * static_cast<double>(values.size())));
-  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(rank), values.end());
+  const size_t rank = std::min(
+      values.size() - 1, static_cast<size_t>(percent / 100.0 * static_cast<double>(values.size())));
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(rank),
+                   values.end());
   return values[rank];
 }
 
@@ -285,7 +286,7 @@ Signal MakeNoise(NoiseKind kind, size_t frames, int rate, uint32_t seed) {
     }
   } else {
     const std::string path = TempPath("noise");
-    const char* name = kind == NoiseKind::kWhite ? "whitenoise"
+    const char* name = kind == NoiseKind::kWhite  ? "whitenoise"
                        : kind == NoiseKind::kPink ? "pinknoise"
                                                   : "brownnoise";
     // sox's noise is the same on every run (-R); the seed picks where in
@@ -293,13 +294,14 @@ Signal MakeNoise(NoiseKind kind, size_t frames, int rate, uint32_t seed) {
     const size_t offset = static_cast<size_t>(seed % 64) * static_cast<size_t>(rate) / 8;
     char command[512];
     std::snprintf(command, sizeof command,
-                  "sox -R -n -r %d -c 1 -e floating-point -b 32 '%s' synth %zus %s", rate,
+                  "sox -R -r %d -n -c 1 -e floating-point -b 32 '%s' synth %zus %s", rate,
                   path.c_str(), frames + offset, name);
     if (Run(command) != 0) throw std::runtime_error("sox could not make noise");
     int got_rate = 0;
     const Signal longer = ReadMono(path, &got_rate);
     unlink(path.c_str());
-    if (longer.size() > offset) x.assign(longer.begin() + static_cast<std::ptrdiff_t>(offset), longer.end());
+    if (longer.size() > offset)
+      x.assign(longer.begin() + static_cast<std::ptrdiff_t>(offset), longer.end());
     x.resize(frames, 0.0);
   }
   double sum = 0.0;
@@ -416,7 +418,9 @@ CleanTake Resampled(const CleanTake& take, int rate) {
   return out;
 }
 
-double NoiseRmsDbfs(double level_dbfs, double snr_db) { return level_dbfs - snr_db; }
+double NoiseRmsDbfs(double level_dbfs, double snr_db) {
+  return level_dbfs - snr_db;
+}
 
 Signal Mix(const Signal& clean, const Signal& noise, double level_dbfs, double snr_db,
            double gain_db) {

@@ -48,7 +48,7 @@ Signal MakeNoise(NoiseKind kind, size_t frames, int rate, uint32_t seed);
 
 // A clean take and where its sound is.
 struct CleanTake {
-  Signal x;           // peaking at -3 dBFS
+  Signal x;  // peaking at -3 dBFS
   int rate = kSourceRate;
   double level_dbfs = 0.0;  // RMS over its active samples
 };

@@ -1,9 +1,11 @@
 // The real-recording set's goals table, for one levelhawk binary or for two
 // side by side (before and after a change):
-//   real_recordings [--jobs N] [--cases] [--quick] LABEL=LEVELHAWK...
+//   real_recordings [--jobs N] [--cases] [--quick] [--only TEXT] LABEL=LEVELHAWK...
 // prints a Markdown table with a column per binary and the goal, and with
-// --cases every case's figures first; --quick runs every third case. Exits 1 when the last binary misses a
-// goal, 2 on misuse or when a case could not run.
+// --cases every case's figures first; --quick runs every third case,
+// --only the cases whose names hold TEXT. LEVELHAWK_REAL_KEEP=1 keeps the
+// cases' files. Exits 1 when the last binary
+// misses a goal, 2 on misuse or when a case could not run.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,11 +51,11 @@ void PrintCases(const std::string& label, const std::vector<CaseRun>& runs) {
     }
     std::printf("%s %s:", label.c_str(), run.c.Name().c_str());
     for (const ChannelFigures& f : run.figures.channels) {
-      std::printf(" [onsets %zu/%zu (50 ms: %zu) runs %zu/%zu gaps %.1f dB words %+.2f dB clicks "
-                  "%zu tails %zu/%zu]",
-                  f.onsets_cut, f.onsets, f.onsets_cut_50ms, f.runs_cut, f.runs, f.gaps_down_db,
-                  f.words_db,
-                  f.clicks, f.tails_cut, f.tails);
+      std::printf(
+          " [onsets %zu/%zu (50 ms: %zu) runs %zu/%zu gaps %.1f dB words %+.2f dB clicks "
+          "%zu tails %zu/%zu]",
+          f.onsets_cut, f.onsets, f.onsets_cut_50ms, f.runs_cut, f.runs, f.gaps_down_db, f.words_db,
+          f.clicks, f.tails_cut, f.tails);
     }
     if (run.c.material == Material::kDenseSpeech) {
       std::printf(" floor %+.1f dB over the noise alone's, %.1f dB over time",
@@ -69,6 +71,7 @@ void PrintCases(const std::string& label, const std::vector<CaseRun>& runs) {
 int main(int argc, char** argv) {
   int jobs = std::max(1u, std::thread::hardware_concurrency() / 2);
   bool cases = false, quick = false;
+  std::string only;
   std::vector<std::pair<std::string, std::string>> tools;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
@@ -78,16 +81,22 @@ int main(int argc, char** argv) {
       cases = true;
     } else if (argument == "--quick") {
       quick = true;
+    } else if (argument == "--only" && i + 1 < argc) {
+      only = argv[++i];
     } else if (argument.find('=') != std::string::npos) {
       tools.emplace_back(argument.substr(0, argument.find('=')),
                          argument.substr(argument.find('=') + 1));
     } else {
-      std::fprintf(stderr, "usage: real_recordings [--jobs N] [--cases] [--quick] LABEL=LEVELHAWK...\n");
+      std::fprintf(stderr,
+                   "usage: real_recordings [--jobs N] [--cases] [--quick] [--only TEXT] "
+                   "LABEL=LEVELHAWK...\n");
       return 2;
     }
   }
   if (tools.empty()) {
-    std::fprintf(stderr, "usage: real_recordings [--jobs N] [--cases] [--quick] LABEL=LEVELHAWK...\n");
+    std::fprintf(
+        stderr,
+        "usage: real_recordings [--jobs N] [--cases] [--quick] [--only TEXT] LABEL=LEVELHAWK...\n");
     return 2;
   }
   const std::string missing = MissingMaterial();
@@ -101,7 +110,10 @@ int main(int argc, char** argv) {
   std::vector<Case> set;
   const std::vector<Case> full = FullSet();
   for (size_t k = 0; k < full.size(); ++k) {
-    if (!quick || k % 3 == 0) set.push_back(full[k]);
+    if ((!quick || k % 3 == 0) &&
+        (only.empty() || full[k].Name().find(only) != std::string::npos)) {
+      set.push_back(full[k]);
+    }
   }
   std::vector<std::vector<GoalRow>> tables;
   bool failed = false;
@@ -111,8 +123,12 @@ int main(int argc, char** argv) {
     if (cases) PrintCases(label, runs);
     tables.push_back(GoalRows(runs));
   }
-  std::string command = "rm -rf '" + std::string(folder) + "'";
-  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", folder);
+  if (std::getenv("LEVELHAWK_REAL_KEEP") != nullptr) {
+    std::printf("the cases' files are in %s\n", folder);
+  } else {
+    const std::string command = "rm -rf '" + std::string(folder) + "'";
+    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", folder);
+  }
   std::printf("\n| Measure |");
   for (const auto& tool : tools) std::printf(" %s |", tool.first.c_str());
   std::printf(" Goal |\n|---|");

@@ -11,12 +11,6 @@
 
 namespace levelhawk_tool {
 
-std::vector<NoiseFloorEstimate> InputFloors::PerChannel() const {
-  std::vector<NoiseFloorEstimate> estimates;
-  for (const FloorTrack& track : tracks) estimates.push_back(track.estimate);
-  return estimates;
-}
-
 InputFloors MeasureInputFloors(AudioReader* input, Measure measure, bool linked, double margin_db,
                                bool rewind, const PassProgress& progress) {
   NoiseFloorEstimator estimator(input->SampleRate(), input->Channels(), measure, linked);
@@ -35,24 +29,7 @@ InputFloors MeasureInputFloors(AudioReader* input, Measure measure, bool linked,
     }
   }
   if (rewind) input->Rewind();
-  InputFloors floors;
-  for (int d = 0; d < estimator.Detectors(); ++d) {
-    floors.tracks.push_back(
-        levelhawk_denoise::TrackFloor(estimator, d, margin_db, input->SampleRate()));
-  }
-  if (floors.tracks.size() == 1) {
-    floors.whole = floors.tracks[0].estimate;
-  } else {
-    floors.whole = estimator.Estimate(margin_db);
-    for (const FloorTrack& track : floors.tracks) {
-      if (!track.estimate.found) continue;
-      floors.whole.floor_low_db = std::min(floors.whole.floor_low_db, track.estimate.floor_low_db);
-      floors.whole.floor_high_db =
-          std::max(floors.whole.floor_high_db, track.estimate.floor_high_db);
-      floors.whole.follows = floors.whole.follows || track.estimate.follows;
-    }
-  }
-  return floors;
+  return levelhawk_denoise::FloorsOf(estimator, margin_db, input->SampleRate());
 }
 
 std::string DescribeEstimate(const NoiseFloorEstimate& estimate, const std::string& measure) {
@@ -61,17 +38,16 @@ std::string DescribeEstimate(const NoiseFloorEstimate& estimate, const std::stri
     std::snprintf(text, sizeof text, "no noise floor found (%s)", estimate.why_not.c_str());
     return text;
   }
-  std::snprintf(text, sizeof text,
-                "noise floor %.1f dBFS (%s, %g ms frames, the minimum over %g s; %.1f to %.1f "
-                "dBFS over time); the noise reaches %.1f dBFS and the loud frames stand %.0f dB "
-                "over it; threshold %.1f dBFS, %.3g dB above the floor%s; %.0f%% of the frames "
-                "below it",
-                estimate.floor_db, measure.c_str(), kReachFrameMs,
-                levelhawk_denoise::kMinimumWindowSeconds, estimate.floor_low_db,
-                estimate.floor_high_db, estimate.reach_db, estimate.separation_db,
-                estimate.threshold_db, estimate.offset_db,
-                estimate.lowered ? ", lowered to keep quiet words" : "",
-                100.0 * estimate.below_share);
+  std::snprintf(
+      text, sizeof text,
+      "noise floor %.1f dBFS (%s, %g ms frames, the minimum over %g s; %.1f to %.1f "
+      "dBFS over time); the noise reaches %.1f dBFS and the loud frames stand %.0f dB "
+      "over it; threshold %.1f dBFS, %.3g dB above the floor%s; %.0f%% of the frames "
+      "below it",
+      estimate.floor_db, measure.c_str(), kReachFrameMs, levelhawk_denoise::kMinimumWindowSeconds,
+      estimate.floor_low_db, estimate.floor_high_db, estimate.reach_db, estimate.separation_db,
+      estimate.threshold_db, estimate.offset_db,
+      estimate.lowered ? ", lowered to keep quiet words" : "", 100.0 * estimate.below_share);
   return text;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis/noise_floor.h"
+#include "denoise/input_floors.h"
 
 namespace levelhawk_tool {
 
@@ -18,15 +19,7 @@ class AudioReader;
 // of audio through.
 using PassProgress = std::function<void(double fraction, double seconds)>;
 
-// The floor of every detector: one for linked channels (or a mono input),
-// else one per channel; and the estimate of the whole input, every detector
-// together, with the floor's range over time of them all.
-struct InputFloors {
-  std::vector<FloorTrack> tracks;
-  NoiseFloorEstimate whole;
-  // The estimates per channel, with --link off.
-  std::vector<NoiseFloorEstimate> PerChannel() const;
-};
+using levelhawk_denoise::InputFloors;
 
 // Reads `input` once through with `measure`, then (with `rewind`) rewinds
 // it; it must then be seekable (spooled when it is a stream). `progress`,

@@ -12,8 +12,8 @@ namespace levelhawk_tool {
 using levelhawk_denoise::FloorTrack;
 using levelhawk_denoise::kDefaultMarginDb;
 using levelhawk_denoise::kLoudPercentile;
-using levelhawk_denoise::kReachFrameMs;
 using levelhawk_denoise::kNoiseFrameMs;
+using levelhawk_denoise::kReachFrameMs;
 using levelhawk_denoise::Measure;
 using levelhawk_denoise::MeasureList;
 using levelhawk_denoise::NoiseFloorEstimate;

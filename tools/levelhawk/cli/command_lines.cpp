@@ -28,7 +28,7 @@ std::string AutomaticNote(const char* result) {
              "measures its level over 10 ms frames with the chosen --math. The noise floor over "
              "time is the minimum of those levels over 3 s windows; the noise's own frames "
              "around it show how far the noise reaches, and the threshold lies --margin above "
-             "that reach. Where the speech stands less than 24 dB over the noise's reach, the "
+             "that reach. Where the speech stands less than 30 dB over the noise's reach, the "
              "threshold moves down toward the noise to keep quiet words, and says what share of "
              "the noise then passes. There is no floor when IN is digital silence, when a tenth "
              "of its frames are (the gaps are silent already), or when the loud frames stand "
