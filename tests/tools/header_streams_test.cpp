@@ -76,7 +76,7 @@ std::string Codes(int bits, bool big_endian) {
 // The tool on `input` through a real pipe (cat) or as the file itself,
 // stopped after a minute, so that a loop shows as a failure, not a hang.
 ToolRun RunOn(const std::string& folder, const std::string& input, bool through_pipe,
-          const std::string& output) {
+              const std::string& output) {
   const std::string err = folder + "/run.err";
   const std::string tool = std::string("timeout 60 '") + LEVELHAWK_TOOL_PATH + "' envelope -q ";
   const std::string command = "cd '" + folder + "' && " +
@@ -138,6 +138,19 @@ TEST_F(HeaderStreamsTest, APipeAndAFileGiveTheSameSamplesAndNoneFromAfterTheData
     EXPECT_EQ(kFrames, from_file.channels[0].size());
     EXPECT_EQ(from_file.channels, from_pipe.channels);
   }
+}
+
+// A data size of 0 with only metadata after it is an empty file, and is
+// refused as one, not read as samples.
+TEST_F(HeaderStreamsTest, AnEmptyDataChunkWithMetadataAfterItHoldsNoSamples) {
+  WriteBytes(Path("empty.wav"), Riff(Fmt(1, 16) + ChunkHead("data", 0)));
+  WriteBytes(Path("empty-list.wav"), Riff(Fmt(1, 16) + ChunkHead("data", 0) + ListChunk()));
+  const ToolRun empty = RunOn(folder, "empty.wav", false, "out.wav");
+  const ToolRun with_list = RunOn(folder, "empty-list.wav", false, "out.wav");
+  EXPECT_NE(0, empty.exit_status);
+  EXPECT_EQ(empty.exit_status, with_list.exit_status) << with_list.err;
+  EXPECT_NE(std::string::npos, with_list.err.find("holds no samples")) << with_list.err;
+  EXPECT_FALSE(Exists(Path("out.wav")));
 }
 
 TEST_F(HeaderStreamsTest, AChunkSizeThatWrapsIn32BitsIsRefusedAtOnce) {

@@ -214,5 +214,35 @@ TEST(AudioHeaderTest, AFileCutShortStillStatesItsWholeLength) {
   EXPECT_EQ(4000, parsed.header.DeclaredFrames());
 }
 
+// After a data chunk of 0 bytes, whole chunks alone are metadata (the data
+// is empty indeed); anything else is samples whose length was never patched.
+TEST(AudioHeaderTest, OnlyWholeChunksAfterAnEmptyDataChunkAreMetadata) {
+  std::string samples;
+  for (int n = 0; n < 64; ++n) Little(&samples, static_cast<uint32_t>(1000 * n), 2);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool only_chunks;
+  };
+  const Case cases[] = {
+      {"nothing", "", true},
+      {"one chunk", Chunk("LIST", "INFOabcd"), true},
+      {"an odd chunk and its pad, then another", Chunk("LIST", "abc") + Chunk("id3 ", "xy"), true},
+      {"an odd chunk last, without its pad", Chunk("LIST", "abc", false), true},
+      {"16-bit samples", samples, false},
+      {"a chunk that claims more than there is", ChunkHead("LIST", 100) + "abcd", false},
+      {"a chunk, then samples", Chunk("LIST", "abcd") + samples, false},
+      {"fewer bytes than a chunk header", "LIST", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = std::string(44, 'h') + c.bytes;
+    const auto read_at = [&](char* out, size_t count, int64_t offset) -> size_t {
+      return file.copy(out, count, static_cast<size_t>(offset));
+    };
+    EXPECT_EQ(c.only_chunks, OnlyChunks(read_at, 44, static_cast<int64_t>(file.size())));
+  }
+}
+
 }  // namespace
 }  // namespace levelhawk_tool

@@ -39,6 +39,14 @@ std::string EstimateJson(const std::string& path, const NoiseFloorEstimate& esti
 // none.
 std::string DescribeEstimate(const NoiseFloorEstimate& estimate, const std::string& measure);
 
+// The threshold for a stretch of room tone, the room's noise alone (as
+// `levelhawk live calibrate` records it): `margin_db` over the level the
+// noise's own frames reach. Sets `why_not` and gives NaN for a stretch that
+// is not room tone: digital silence, or louder sounds standing clear of the
+// noise.
+double RoomToneThresholdDb(const NoiseFloorEstimate& estimate, double margin_db,
+                           std::string* why_not);
+
 // With the threshold lowered under the noise's reach + the margin to keep
 // quiet words: the one line that says so and what it costs ("the speech is
 // only N dB above the noise's reach ..."), else "".

@@ -133,8 +133,8 @@ DeclaredAudio ReadWav(Bytes& bytes) {
           header.block_align == static_cast<uint32_t>(header.channels) * BytesOf(header.subtype);
       return header;
     }
-    // A chunk before the samples ends within the stream; its pad byte may
-    // be missing at the very end, but the samples come after it.
+    // A chunk before the samples ends within the stream, where its length
+    // is known.
     const uint64_t end = at + 8 + size;
     if (!bytes.Within(end)) return header;
     if (bytes.Tag(at, "fmt ")) {
@@ -177,6 +177,25 @@ DeclaredAudio ReadAu(Bytes& bytes) {
 }
 
 }  // namespace
+
+bool OnlyChunks(const std::function<size_t(char*, size_t, int64_t)>& read_at, int64_t from,
+                int64_t end) {
+  for (int64_t at = from; at < end;) {
+    char head[8];
+    if (end - at < 8 || read_at(head, sizeof head, at) != sizeof head) return false;
+    for (int i = 0; i < 4; ++i) {
+      const unsigned char c = static_cast<unsigned char>(head[i]);
+      if (c < 0x20 || c > 0x7E) return false;
+    }
+    uint32_t size = 0;
+    for (int i = 7; i >= 4; --i) size = size << 8 | static_cast<unsigned char>(head[i]);
+    const int64_t next = at + 8 + int64_t{size};
+    // The last chunk's pad byte may be missing.
+    if (next > end) return false;
+    at = next + (size & 1);
+  }
+  return true;
+}
 
 DeclaredAudio ReadAudioHeader(const std::function<size_t(char*, size_t)>& read,
                               std::string* consumed, size_t limit, int64_t stream_bytes) {

@@ -43,4 +43,11 @@ DeclaredAudio ReadAudioHeader(const std::function<size_t(char*, size_t)>& read,
                               std::string* consumed, size_t limit = 1 << 20,
                               int64_t stream_bytes = -1);
 
+// Whether bytes `from` to `end` of a file, read through `read_at` (at most
+// n bytes at an offset; fewer at the end), are whole RIFF chunks and
+// nothing else: the metadata after a data chunk that is empty indeed, not
+// samples after a data size of 0 that was never patched.
+bool OnlyChunks(const std::function<size_t(char*, size_t, int64_t)>& read_at, int64_t from,
+                int64_t end);
+
 }  // namespace levelhawk_tool

@@ -176,6 +176,12 @@ bool AudioReader::OpenStatedZero() {
   std::string consumed;
   const DeclaredAudio header = ReadAudioHeader(read_file, &consumed, 1 << 20, m_file_bytes);
   if (!header.plain || !header.stated_zero || header.data_offset >= m_file_bytes) return false;
+  const auto read_at = [fd](char* out, size_t count, int64_t offset) -> size_t {
+    const ssize_t got = pread(fd, out, count, static_cast<off_t>(offset));
+    return got <= 0 ? 0 : static_cast<size_t>(got);
+  };
+  const bool wav = consumed.compare(0, 4, ".snd") != 0;
+  if (wav && OnlyChunks(read_at, header.data_offset, m_file_bytes)) return false;
   m_window = std::make_unique<FileWindow>();
   m_window->fd = m_fd;
   m_window->offset = header.data_offset;
@@ -185,7 +191,7 @@ bool AudioReader::OpenStatedZero() {
   samples.channels = header.channels;
   samples.subtype = header.subtype;
   OpenSndfile(m_fd, samples, header.endian);
-  m_format = (consumed.compare(0, 4, ".snd") == 0 ? SF_FORMAT_AU : SF_FORMAT_WAV) | header.subtype;
+  m_format = (wav ? SF_FORMAT_WAV : SF_FORMAT_AU) | header.subtype;
   m_declared_frames = m_frames;
   NoteStatedZero();
   return true;
