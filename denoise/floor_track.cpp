@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "pin_values.h"
+#include "denoise/denoise_math.h"
 
 namespace levelhawk_denoise {
 namespace {
@@ -104,7 +104,7 @@ FloorTrack TrackFloor(const NoiseFloorEstimator& levels, int detector, double ma
     std::vector<ThresholdAnchor> anchors;
     for (const Stretch& stretch : stretches) {
       anchors.push_back({stretch.middle2 * reach_samples / 2,
-                         levelhawk_host::DecibelsToLinear(stretch.floor_db + spread.offset_db)});
+                         DecibelsToLinear(stretch.floor_db + spread.offset_db)});
     }
     track.threshold = ThresholdTrack::Through(std::move(anchors));
     for (size_t f = 0; f < frames; ++f) {
