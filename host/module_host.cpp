@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "float_environment.h"
+
 namespace levelhawk_host {
 namespace {
 
@@ -27,12 +29,14 @@ bool IsCanary(float value) {
 // module may call back only then.
 thread_local ModuleHost* t_calling_host = nullptr;
 
+// Also undoes what the call did to the floating-point environment.
 class CallScope {
  public:
   explicit CallScope(ModuleHost* host) : m_previous(t_calling_host) { t_calling_host = host; }
   ~CallScope() { t_calling_host = m_previous; }
 
  private:
+  FloatEnvironmentScope m_environment;
   ModuleHost* m_previous;
 };
 

@@ -3,7 +3,7 @@
 // 20 dB over its noise, plucked notes that decay into the noise, a file that
 // starts with speech, and a threshold under the noise. The speech is
 // espeak-ng's, made once per build tree and kept; the noises are made here.
-// The figures printed are the README's table.
+// The figures printed are the command-line reference's table (docs/).
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,7 +97,7 @@ double Power(const std::vector<float>& x, size_t begin, size_t end) {
   return end > begin ? sum / static_cast<double>(end - begin) : 0.0;
 }
 
-// The README's definitions, on the clean signal. Gaps: more than 150 ms from
+// The reference's definitions, on the clean signal. Gaps: more than 150 ms from
 // any clean sample above -60 dBFS. Words: runs of samples within 10 ms of a
 // clean sample above -40 dBFS. A word's onset is the 10 ms from its first
 // clean sample above -40 dBFS after at least 50 ms below it.
@@ -356,8 +356,8 @@ TEST_F(DenoiseCaseTest, PluckedNotesKeepTheirAudibleDecays) {
   const std::vector<float> clean = PluckedNotes();
   const std::vector<double> noise = Noise(clean.size(), -60.0, false, 5);
   const std::vector<float> noisy = Mix(clean, 1.0, noise);
-  // The releases the default was chosen among, for the README; music with
-  // decays takes the README's 300 ms, speech the default (its gaps would
+  // The releases the default was chosen among, for the reference; music with
+  // decays takes the reference's 300 ms, speech the default (its gaps would
   // keep the tails of a longer one).
   for (const char* release : {"", "0", "100ms", "200ms", "300ms", "500ms"}) {
     std::vector<std::string> extra;

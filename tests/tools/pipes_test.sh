@@ -43,7 +43,7 @@ for out in from_sox.wav to_sox.flac from_ffmpeg.wav to_ffmpeg.wav chain.wav raw.
   [ "$out" = flac_ffmpeg.wav ] && want=$expected_flac
   [ "$(samples "$out" | md5sum)" = "$want" ] || fail "$out: samples differ from the file run"
 done
-# A WAV stream of known length, and the pipeline the README shows: sox and
+# A WAV stream of known length, and the pipeline the command-line reference shows: sox and
 # ffmpeg read them without a complaint at their end.
 complaints=$(
   "$levelhawk" denoise --quiet in.wav - | sox -t wav - -n 2>&1
