@@ -102,20 +102,28 @@ TEST_F(OutputFileTest, FormatOverridesTheInputsSampleFormat) {
   }
 }
 
-TEST_F(OutputFileTest, PcmOversClipInsteadOfWrapping) {
+TEST_F(OutputFileTest, FullScaleIsTheLargestCodeAndOversClipInsteadOfWrapping) {
   // A rectangle is exactly 1.0 while open, one step above the largest code:
-  // each such sample clips, and one warning counts them.
+  // it is written as that code, with one note and no warning; values beyond
+  // 1.0 clip, and one warning counts them.
   const ToolRun run = RunTool({"envelope", Path("in.wav"), Path("gate.wav"), "--mode", "rectangle",
                                "--threshold", "-infdB", "--raw"});
   EXPECT_EQ(0, run.exit_status) << run.err;
   const AudioRead gate = ReadAudio(Path("gate.wav"));
   EXPECT_EQ(SF_FORMAT_WAV | SF_FORMAT_PCM_16, gate.format);
   EXPECT_EQ(32767 << 16, gate.codes[0][2000]);
-  const auto clipped = std::count(gate.codes[0].begin(), gate.codes[0].end(), 32767 << 16);
-  EXPECT_GT(clipped, 0);
-  EXPECT_EQ("warning: '" + Path("gate.wav") + "': " + std::to_string(clipped) +
-                " samples clipped at full scale\n",
+  const auto full = std::count(gate.codes[0].begin(), gate.codes[0].end(), 32767 << 16);
+  EXPECT_GT(full, 0);
+  EXPECT_EQ("note: '" + Path("gate.wav") + "': " + std::to_string(full) +
+                " samples of exactly 1.0 written as the largest PCM code, which PCM has for full "
+                "scale; --format float keeps them exact\n",
             run.err);
+  // Twice full scale, as a threshold file can carry it into Output: overs.
+  Channels loud(1, std::vector<float>(4000, 2.0f));
+  WriteAudio(Path("loud.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 8000, loud);
+  const ToolRun over = RunTool({"run", Path("loud.wav"), Path("over.wav"), "--format", "pcm16"});
+  EXPECT_EQ(0, over.exit_status) << over.err;
+  EXPECT_NE(std::string::npos, over.err.find("samples clipped at full scale")) << over.err;
 }
 
 // envelope --preroll writes two files as one: when either rename fails
