@@ -16,6 +16,7 @@
 #include "audio/output_files.h"
 #include "audio/pcm_quantizer.h"
 #include "audio/sndfile_support.h"
+#include "base/console.h"
 #include "base/tool_error.h"
 
 // libsndfile gives no way to quiet libmpg123, which prints its own notes
@@ -107,6 +108,7 @@ AudioReader::AudioReader(const std::string& path, const std::string& role,
       OpenStream();
       return;
     }
+    if (!raw.Given() && OpenStatedZero()) return;
     OpenSndfile(m_fd, raw);
     if (!raw.Given()) ReadDeclaredLength();
   } catch (...) {
@@ -127,6 +129,7 @@ void AudioReader::OpenStream() {
   };
   const DeclaredAudio header = ReadAudioHeader(read_stream, &consumed);
   if (failed) ReadFailed(std::strerror(errno));
+  if (header.plain && header.stated_zero) NoteStatedZero();
   m_pipe = std::make_unique<PipeInput>();
   m_pipe->fd = m_fd;
   if (consumed.compare(0, 4, "fLaC") == 0) {
@@ -159,6 +162,46 @@ void AudioReader::OpenStream() {
   m_format = (consumed.compare(0, 4, ".snd") == 0 ? SF_FORMAT_AU : SF_FORMAT_WAV) | header.subtype;
 }
 
+bool AudioReader::OpenStatedZero() {
+  // libsndfile takes a stated data size of 0 at its word, and reads no
+  // samples; they are read here as RAW, from where they start to the end.
+  const int fd = m_fd;
+  off_t at = 0;
+  const auto read_file = [fd, &at](char* out, size_t count) -> size_t {
+    const ssize_t got = pread(fd, out, count, at);
+    if (got <= 0) return 0;
+    at += got;
+    return static_cast<size_t>(got);
+  };
+  std::string consumed;
+  const DeclaredAudio header = ReadAudioHeader(read_file, &consumed, 1 << 20, m_file_bytes);
+  if (!header.plain || !header.stated_zero || header.data_offset >= m_file_bytes) return false;
+  const auto read_at = [fd](char* out, size_t count, int64_t offset) -> size_t {
+    const ssize_t got = pread(fd, out, count, static_cast<off_t>(offset));
+    return got <= 0 ? 0 : static_cast<size_t>(got);
+  };
+  const bool wav = consumed.compare(0, 4, ".snd") != 0;
+  if (wav && OnlyChunks(read_at, header.data_offset, m_file_bytes)) return false;
+  m_window = std::make_unique<FileWindow>();
+  m_window->fd = m_fd;
+  m_window->offset = header.data_offset;
+  m_window->length = m_file_bytes - header.data_offset;
+  RawInputFormat samples;
+  samples.rate = header.rate;
+  samples.channels = header.channels;
+  samples.subtype = header.subtype;
+  OpenSndfile(m_fd, samples, header.endian);
+  m_format = (wav ? SF_FORMAT_WAV : SF_FORMAT_AU) | header.subtype;
+  m_declared_frames = m_frames;
+  NoteStatedZero();
+  return true;
+}
+
+void AudioReader::NoteStatedZero() const {
+  PrintToStderr("note: " + m_role + " '" + m_path +
+                "' states a data size of 0; its samples are read to its end\n");
+}
+
 void AudioReader::SpoolStream(const std::string& consumed) {
   // A compressed stream is read whole into a file, which libsndfile then
   // reads as it reads any file, with its end where the stream's was.
@@ -189,6 +232,8 @@ void AudioReader::OpenSndfile(int fd, const RawInputFormat& raw, int endian) {
   const bool from_stream = m_file_bytes < 0 && fd == m_fd;
   if (m_pipe && fd == m_fd) {
     m_file = sf_open_virtual(PipeInputIo(), SFM_READ, &m_info, m_pipe.get());
+  } else if (m_window && fd == m_fd) {
+    m_file = sf_open_virtual(FileWindowIo(), SFM_READ, &m_info, m_window.get());
   } else {
     m_file = OpenOnDuplicate(fd, SFM_READ, &m_info);
   }
@@ -229,7 +274,7 @@ void AudioReader::ReadDeclaredLength() {
     return static_cast<size_t>(got);
   };
   std::string consumed;
-  const DeclaredAudio header = ReadAudioHeader(read_file, &consumed);
+  const DeclaredAudio header = ReadAudioHeader(read_file, &consumed, 1 << 20, m_file_bytes);
   if (header.plain && header.DeclaredFrames() > m_frames)
     m_declared_frames = header.DeclaredFrames();
 }
@@ -279,7 +324,9 @@ size_t AudioReader::Read(float* interleaved, size_t frames) {
     // libsndfile clears a decoder's error on the next call: it is read after
     // every one.
     if (sf_error(m_file) != SF_ERR_NO_ERROR) {
-      if (m_pipe && m_pipe->failed) ReadFailed(std::strerror(errno));
+      if ((m_pipe && m_pipe->failed) || (m_window && m_window->failed)) {
+        ReadFailed(std::strerror(errno));
+      }
       if (sf_error(m_file) == SF_ERR_SYSTEM) ReadFailed(sf_strerror(m_file));
       decoder_error = sf_strerror(m_file);
       if (got > 0) done += static_cast<size_t>(got);
@@ -288,7 +335,9 @@ size_t AudioReader::Read(float* interleaved, size_t frames) {
     if (got <= 0) break;
     done += static_cast<size_t>(got);
   }
-  if (done < frames && m_pipe && m_pipe->failed) ReadFailed(std::strerror(errno));
+  if (done < frames && ((m_pipe && m_pipe->failed) || (m_window && m_window->failed))) {
+    ReadFailed(std::strerror(errno));
+  }
   m_frames_read += static_cast<int64_t>(done);
   if (done < frames || !decoder_error.empty()) NoteEnd(decoder_error);
   return done;

@@ -68,6 +68,8 @@ class AudioReader {
 
  private:
   void OpenStream();
+  bool OpenStatedZero();
+  void NoteStatedZero() const;
   void SpoolStream(const std::string& consumed);
   void OpenSndfile(int fd, const RawInputFormat& raw, int endian = SF_ENDIAN_LITTLE);
   void ReadDeclaredLength();
@@ -93,6 +95,7 @@ class AudioReader {
   std::unique_ptr<SpoolFile> m_spool;       // the samples, for MakeSeekable
   std::unique_ptr<SpoolFile> m_byte_spool;  // a stream's bytes, read as a file
   std::unique_ptr<PipeInput> m_pipe;        // for a stream, the virtual I/O's state
+  std::unique_ptr<FileWindow> m_window;     // for a file stating a data size of 0
 };
 
 }  // namespace levelhawk_tool

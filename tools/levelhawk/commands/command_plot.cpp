@@ -6,11 +6,11 @@
 #include "analysis/auto_threshold.h"
 #include "audio/output_files.h"
 #include "base/paths.h"
+#include "commands/automatic_threshold.h"
 #include "commands/commands.h"
 #include "engine/progress.h"
 #include "engine/stream_processor.h"
 #include "engine/stream_range.h"
-#include "pin_values.h"
 #include "plot/plot_columns.h"
 #include "plot/plot_render.h"
 
@@ -98,10 +98,7 @@ class ColumnSink : public StreamSink {
           column.output.Add(block.output[kChosen][c][k]);
           column.output_nonzero += block.output[kChosen][c][k] != 0.0f;
           column.threshold.Add(block.threshold[c][k]);
-          if (m_denoised) {
-            column.denoised.Add(levelhawk_host::ApplyFloor(block.preroll[kDenoised][c][k],
-                                                           block.output[kDenoised][c][k], 0.0f));
-          }
+          if (m_denoised) column.denoised.Add(block.denoised[kDenoised][c][k]);
           // The rectangle is the gate, open or held; the plain level at or
           // under the threshold while it is open is the hold; a shut gate
           // with Output not yet 0 is releasing (trapezoid's ramp, the
@@ -152,7 +149,10 @@ PlotReduction ReducePlot(const PlotCommand& command, const ModulePins& pins, Pre
   variants[kLevel].threshold = -1.0f;
   variants[kLevel].release_step = 0.0f;
   variants[kGate] = WithFixedMode(run.settings, pins.mode, "rectangle");
-  if (command.denoised) variants[kDenoised] = WithFixedMode(run.settings, pins.mode, "trapezoid");
+  if (command.denoised) {
+    variants[kDenoised] = WithFixedMode(run.settings, pins.mode, "trapezoid");
+    variants[kDenoised].denoised = true;
+  }
 
   StreamInfo info = DescribeStream(run);
   if (!run.range.whole) info.frames = static_cast<int64_t>(run.range.Frames());
@@ -207,12 +207,7 @@ PlotSummary RunPlot(const PlotCommand& command, const RunContext& context, int p
     char chosen[96];
     std::snprintf(chosen, sizeof chosen, " (%.1f dBFS)", floors.whole.threshold_db);
     automatic_threshold = floors.whole.found ? chosen : " (no floor found: gate open)";
-    std::vector<levelhawk_denoise::ThresholdTrack> tracks;
-    for (const FloorTrack& track : floors.tracks) {
-      tracks.push_back(track.estimate.found ? track.threshold
-                                            : levelhawk_denoise::ThresholdTrack::Constant(-1.0f));
-    }
-    run.settings.threshold = ControlSignal::Tracks(std::move(tracks));
+    run.settings.threshold = AutomaticThreshold(floors);
   }
   run.library = context.library;
   run.pool = context.pool;
