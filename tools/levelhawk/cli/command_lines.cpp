@@ -415,6 +415,14 @@ class RunLine : public CommandLine {
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->allow_extra_args(false);
     m_app
+        ->add_option("--set", m_changes,
+                     "a List, Bool or Int32 pin's value from sample TIME on (a sample count, or "
+                     "1.5s, 10ms), as a timed event that the module receives at that sample")
+        ->type_name("TIME:NAME=VALUE")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->allow_extra_args(false);
+    m_app
         ->add_option("--in", m_command.in_pin, "the Audio input that takes IN (default: the first)")
         ->type_name("PIN");
     m_app->add_option("--out", m_outs, "write Audio output PIN into FILE instead of OUT")
@@ -445,6 +453,14 @@ class RunLine : public CommandLine {
   int Run() override {
     for (const std::string& text : m_pins) m_command.pins.push_back(NameAndValue("--pin", text));
     for (const std::string& text : m_outs) m_command.outs.push_back(NameAndValue("--out", text));
+    for (const std::string& text : m_changes) {
+      const size_t colon = text.find(':');
+      if (colon == std::string::npos) {
+        throw ToolError(ExitStatus::kUsage, "--set takes TIME:NAME=VALUE, not '" + text + "'");
+      }
+      const auto [name, value] = NameAndValue("--set", text.substr(colon + 1));
+      m_command.changes.push_back({ParseTimePosition("--set", text.substr(0, colon)), name, value});
+    }
     if (!m_format.empty()) m_command.output.format = ParseSampleFormat("--format", m_format);
     m_command.raw_input = ParseRawInput(m_rate, m_channels, m_encoding);
     RunModule(m_command);
@@ -455,6 +471,7 @@ class RunLine : public CommandLine {
   RunModuleCommand m_command;
   std::vector<std::string> m_pins;
   std::vector<std::string> m_outs;
+  std::vector<std::string> m_changes;  // --set, TIME:NAME=VALUE
   std::string m_format;
   int m_rate = 0;
   int m_channels = 0;

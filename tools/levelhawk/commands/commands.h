@@ -111,6 +111,14 @@ struct RunModuleCommand {
   std::vector<std::pair<std::string, std::string>> pins;  // name, value text
   std::string in_pin;                                     // empty: the first Audio input
   std::vector<std::pair<std::string, std::string>> outs;  // pin name, file
+  // Later values of List, Bool and Int32 pins: each takes effect at its
+  // sample, after the value that --pin or the default gave from sample 0.
+  struct PinChange {
+    TimePosition at;
+    std::string pin;
+    std::string value;
+  };
+  std::vector<PinChange> changes;
   int32_t block = 1024;
   OutputChoice output;
 };
