@@ -10,8 +10,9 @@ tool=$1 source=$2 scratch=$3 slew_limiter=$4
 rm -rf "$scratch" && mkdir -p "$scratch/work"
 cd "$scratch/work"
 
-# Lines that are templates, not commands: the words that mark them.
-placeholders='M\.sep|NAME=VALUE|my_module|PREFIX|URI'
+# Lines that are templates, not commands (a placeholder, a module of the
+# reader's own): the words that mark them.
+placeholders='M\.sep|NAME=VALUE|my_module|half_gain|PREFIX|URI'
 
 # The inputs, from the tool's own demo signal: bursts of speech-like sound
 # over noise, made two minutes long so that --from 90s --to 100s lies inside.
