@@ -49,7 +49,7 @@ std::string ClockText(uint64_t index, int rate) {
   const uint64_t seconds = index / per_second;
   const unsigned millis = static_cast<unsigned>((index % per_second) * 1000 / per_second);
   char text[64];
-  char fraction[8] = "";
+  char fraction[16] = "";
   if (millis != 0) std::snprintf(fraction, sizeof fraction, ".%03u", millis);
   if (seconds >= 3600) {
     std::snprintf(text, sizeof text, "%llu:%02llu:%02llu%s",
