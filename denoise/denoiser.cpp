@@ -1,6 +1,7 @@
 #include "denoise/denoiser.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "denoise/channel_link.h"
 #include "pin_values.h"

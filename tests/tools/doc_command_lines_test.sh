@@ -11,8 +11,9 @@ rm -rf "$scratch" && mkdir -p "$scratch/work"
 cd "$scratch/work"
 
 # Lines that are templates, not commands (a placeholder, a module of the
-# reader's own): the words that mark them.
-placeholders='M\.sep|NAME=VALUE|my_module|half_gain|PREFIX|URI'
+# reader's own), or that change the machine's own setup (levelhawk live
+# installs a PipeWire drop-in): the words that mark them.
+placeholders='M\.sep|NAME=VALUE|my_module|half_gain|PREFIX|URI|levelhawk live'
 
 # The inputs, from the tool's own demo signal: bursts of speech-like sound
 # over noise, made two minutes long so that --from 90s --to 100s lies inside.
@@ -61,7 +62,7 @@ while IFS= read -r line; do
   # The README's own line that names the tool: the one under test instead.
   case $line in levelhawk=*) continue ;; esac
   if grep -qE "$placeholders" <<<"$line"; then
-    echo "template, not run: $line"
+    echo "template or setup, not run: $line"
     continue
   fi
   ran=$((ran + 1))

@@ -97,6 +97,22 @@ std::string JsonDecibels(double value) {
 
 }  // namespace
 
+double RoomToneThresholdDb(const NoiseFloorEstimate& estimate, double margin_db,
+                           std::string* why_not) {
+  if (estimate.frames == 0 || estimate.silent_frames * 2 > estimate.frames) {
+    *why_not = "digital silence: is the microphone muted or absent?";
+    return NAN;
+  }
+  if (estimate.found) {
+    char text[160];
+    std::snprintf(text, sizeof text, "sounds stood %.1f dB over the noise",
+                  estimate.loud_db - estimate.floor_db);
+    *why_not = text;
+    return NAN;
+  }
+  return estimate.loud_db + margin_db;
+}
+
 std::string EstimateJson(const std::string& path, const NoiseFloorEstimate& estimate,
                          const std::string& measure) {
   char numbers[768];
@@ -124,6 +140,9 @@ std::string EstimateJson(const std::string& path, const NoiseFloorEstimate& esti
   } else {
     json += ", \"why_not\": " + JsonString(estimate.why_not);
   }
+  std::string room_why_not;
+  const double room = RoomToneThresholdDb(estimate, estimate.margin_db, &room_why_not);
+  json += ", \"room_threshold_dbfs\": " + (std::isnan(room) ? "null" : JsonDecibels(room));
   return json + "}";
 }
 

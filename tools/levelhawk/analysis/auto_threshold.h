@@ -44,6 +44,14 @@ std::string EstimateJson(const std::string& path, const NoiseFloorEstimate& esti
 // -34.3 dBFS, 10 dB above; 41% of the frames below it", or why there is none.
 std::string DescribeEstimate(const NoiseFloorEstimate& estimate, const std::string& measure);
 
+// The threshold for a stretch of room tone, the room's noise alone (as
+// `levelhawk live calibrate` records it): `margin_db` over the level the
+// noise's own frames reach. Sets `why_not` and gives NaN for a stretch that
+// is not room tone: digital silence, or louder sounds standing clear of the
+// noise.
+double RoomToneThresholdDb(const NoiseFloorEstimate& estimate, double margin_db,
+                           std::string* why_not);
+
 // With the threshold nearer the floor than the margin asks: the one line
 // that says so ("the speech is only N dB above the noise ..."), else "".
 std::string LowSignalWarning(const NoiseFloorEstimate& estimate);

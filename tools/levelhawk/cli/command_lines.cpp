@@ -9,6 +9,7 @@
 #include "base/tool_error.h"
 #include "cli/batch.h"
 #include "cli/command_app.h"
+#include "cli/live_line.h"
 #include "cli/option_values.h"
 #include "cli/processing_options.h"
 #include "commands/commands.h"
@@ -506,6 +507,7 @@ std::vector<std::unique_ptr<CommandLine>> AddCommandLines(CLI::App* app) {
   lines.push_back(std::make_unique<AnalyzeLine>(app));
   lines.push_back(std::make_unique<DemoLine>(app));
   lines.push_back(std::make_unique<InfoLine>(app));
+  lines.push_back(MakeLiveLine(app));
   lines.push_back(std::make_unique<RunLine>(app));
   return lines;
 }

@@ -11,6 +11,7 @@
 #include "audio/output_formats.h"
 #include "engine/processing.h"
 #include "engine/settings.h"
+#include "live/live_settings.h"
 #include "plot/plot_columns.h"
 #include "plot/plot_size.h"
 
@@ -123,6 +124,23 @@ struct RunModuleCommand {
   OutputChoice output;
 };
 void RunModule(const RunModuleCommand& command);
+
+// levelhawk live: the LV2 Denoiser on the microphone through a PipeWire
+// filter-chain drop-in. Returns the exit status; throws ToolError for a
+// failure, having changed nothing.
+struct LiveCommand {
+  enum class Action { kInstall, kCalibrate, kStatus, kRemove };
+  Action action = Action::kStatus;
+  LiveSettings settings;   // install's
+  bool calibrate = false;  // install --threshold auto: measure the room right after
+  double seconds = 5.0;    // the room tone's length
+  double margin_db = 10.0;
+  std::string source;       // calibrate: in place of the drop-in's source
+  std::string save_path;    // keep the room tone recorded there
+  std::string module_path;  // whose Math list names the measure
+  bool force = false;       // replace or remove a drop-in changed by hand
+};
+int RunLive(const LiveCommand& command);
 
 struct InfoCommand {
   std::string module_path;

@@ -104,8 +104,9 @@ std::vector<std::unique_ptr<StreamUnit>> LayOut(const std::vector<StreamVariant>
 // The unit's de-noiser, made and set: its list values and changes queued
 // (the changes after the start moved on by the mirror), its constant
 // settings set and the others marked for rows. Throws ToolError.
-void SetUp(StreamUnit& unit, const StreamVariant& variant, const PreparedRun& run,
-           const ModuleSettings& settings, const StreamInfo& info, size_t chunk, uint64_t mirror) {
+void SetUp(StreamUnit& unit, const StreamVariant& variant,
+           const levelhawk_host::ModuleLibrary& library, const ModuleSettings& settings,
+           const StreamInfo& info, size_t chunk, uint64_t mirror) {
   levelhawk_denoise::DenoiserSettings setup;
   setup.block_size = settings.block_frames;
   setup.chunk = chunk;
@@ -113,7 +114,7 @@ void SetUp(StreamUnit& unit, const StreamVariant& variant, const PreparedRun& ru
   setup.event_capacity =
       static_cast<int32_t>(std::min<size_t>(variant.changes.size() + 2, INT32_MAX));
   Denoiser& denoiser = unit.denoiser;
-  if (!denoiser.Create(run.library->Main(), static_cast<float>(info.sample_rate),
+  if (!denoiser.Create(library.Main(), static_cast<float>(info.sample_rate),
                        static_cast<int>(unit.channels), setup)) {
     Misbehaved(denoiser.Error());
   }
@@ -233,7 +234,7 @@ void RunStream(PreparedRun& run, const std::vector<StreamVariant>& variants, boo
   for_each_unit([&](size_t i) {
     StreamUnit& unit = *units[i];
     const StreamVariant& variant = variants[unit.variant];
-    SetUp(unit, variant, run, settings, info, chunk, mirror);
+    SetUp(unit, variant, *run.library, settings, info, chunk, mirror);
     if (variant.denoised) {
       for (size_t k = 0; k < unit.channels; ++k) {
         unit.out.push_back(denoised[unit.variant][unit.first + k].data());
