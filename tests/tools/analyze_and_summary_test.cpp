@@ -154,6 +154,30 @@ TEST_F(SummaryTest, AnalyzeJsonGivesBackAnyFilesName) {
   }
 }
 
+// A name that is no UTF-8 (Latin-1, a cut character) comes back with each
+// broken character as U+FFFD, in analyze's lines and in the summary alike.
+TEST_F(SummaryTest, NamesThatAreNoUtf8ComeBackWithReplacements) {
+  struct Case {
+    std::string name;
+    std::string shown;
+  };
+  for (const Case& c : {Case{"caf\xe9.wav", "caf\xef\xbf\xbd.wav"},
+                        Case{"cut\xe6\x97.wav", "cut\xef\xbf\xbd.wav"}}) {
+    WriteBytes(Path(c.name), ReadBytes(Path("bursts.wav")));
+    const ToolRun analyze = RunTool({"analyze", "--json", Path(c.name)});
+    ASSERT_EQ(0, analyze.exit_status) << analyze.err;
+    const ToolRun denoise =
+        RunTool({"denoise", "--stats=json", Path(c.name), Path("out-" + c.name)});
+    ASSERT_EQ(0, denoise.exit_status) << denoise.err;
+    for (const std::string& json : {analyze.out, denoise.out}) {
+      const std::optional<std::string> file = JsonStringField(json, "file");
+      ASSERT_TRUE(file.has_value()) << json;
+      EXPECT_EQ(std::string::npos, json.find(c.name)) << "raw bytes in " << json;
+      EXPECT_NE(std::string::npos, file->find(c.shown)) << *file;
+    }
+  }
+}
+
 TEST_F(SummaryTest, TheSummaryCountsOpeningsAndTheGapsLevels) {
   // Without a release, the gate closes over the window alone.
   const ToolRun run =

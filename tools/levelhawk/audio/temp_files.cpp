@@ -123,17 +123,38 @@ int Register(const std::string& path) {
   return -1;
 }
 
+constexpr size_t kTagLength = 8;
+
 std::string RandomTag() {
   static std::atomic<unsigned> counter{0};
   thread_local std::mt19937_64 generator(std::random_device{}() ^
                                          (static_cast<uint64_t>(getpid()) << 20) ^ counter++);
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::string tag;
-  for (int i = 0; i < 8; ++i) tag.push_back(kLetters[generator() % (sizeof kLetters - 1)]);
+  for (size_t i = 0; i < kTagLength; ++i)
+    tag.push_back(kLetters[generator() % (sizeof kLetters - 1)]);
   return tag;
 }
 
+// The bytes a name may have in `folder` after the prefix, the tag and the
+// dash.
+size_t TemporaryNameRoom(const std::string& folder) {
+  const long longest = pathconf(folder.c_str(), _PC_NAME_MAX);
+  const size_t limit = longest > 0 ? static_cast<size_t>(longest) : 255;
+  const size_t taken = std::strlen(kTemporaryPrefix) + kTagLength + 1;
+  return limit > taken ? limit - taken : 0;
+}
+
 }  // namespace
+
+std::string NameWithin(const std::string& name, size_t bytes) {
+  if (name.size() <= bytes) return name;
+  // Never between the bytes of one UTF-8 character: file systems that take
+  // only UTF-8 names would refuse the name.
+  size_t end = bytes;
+  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+  return name.substr(0, end);
+}
 
 void InstallInterruptHandlers() {
   struct sigaction action;
@@ -189,9 +210,10 @@ void DisarmUndo() {
 
 TemporaryFile CreateTemporaryFile(const std::string& folder, const std::string& name,
                                   const std::string& shown_path) {
+  const std::string kept = NameWithin(name, TemporaryNameRoom(folder));
   for (int attempt = 0; attempt < 100; ++attempt) {
     TemporaryFile file;
-    file.path = folder + "/" + kTemporaryPrefix + RandomTag() + "-" + name;
+    file.path = folder + "/" + kTemporaryPrefix + RandomTag() + "-" + kept;
     // Registered first: a signal at any later moment finds it.
     file.slot = Register(file.path);
     file.fd = open(file.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

@@ -350,9 +350,12 @@ void RunModule(const RunModuleCommand& command) {
     driver->Destroy();
     if (driver->Fault() != nullptr) Misbehaved(driver->Fault());
   }
-  // Every file is complete before any takes its final name.
+  // Every file is complete before any takes its final name, and they take
+  // them together or not at all.
   for (auto& writer : writers) writer->Finish();
-  for (auto& output : pending) output->Commit();
+  std::vector<PendingOutput*> outputs;
+  for (auto& output : pending) outputs.push_back(output.get());
+  CommitTogether(outputs);
 }
 
 }  // namespace levelhawk_tool
