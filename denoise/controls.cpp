@@ -2,8 +2,9 @@
 
 #include <cmath>
 
+#include "denoise/denoise_math.h"
 #include "denoise/gain_release.h"
-#include "pin_values.h"
+#include "pin_units.h"
 
 namespace levelhawk_denoise {
 
@@ -26,7 +27,7 @@ bool PinValues::operator==(const PinValues& other) const {
 }
 
 PinValues PinValuesFor(float sample_rate, const Controls& controls) {
-  using namespace levelhawk_host;
+  using namespace levelhawk;
   PinValues values;
   values.threshold = DecibelsToLinear(ClampControl(controls.threshold_db, kThresholdDbRange));
   values.width = MillisecondsToPinValue(ClampControl(controls.width_ms, kWidthMsRange));

@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "denoise/channel_link.h"
-#include "pin_values.h"
+#include "denoise/denoise_math.h"
 
 namespace levelhawk_denoise {
 namespace {
@@ -18,7 +18,7 @@ void ApplyFloorGain(const float* preroll, const float* gain, float ratio, float*
     for (size_t i = 0; i < frames; ++i) out[i] = preroll[i] * gain[i];
   } else {
     for (size_t i = 0; i < frames; ++i) {
-      out[i] = levelhawk_host::ApplyFloor(preroll[i], gain[i], ratio);
+      out[i] = ApplyFloor(preroll[i], gain[i], ratio);
     }
   }
 }

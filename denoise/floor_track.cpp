@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "pin_values.h"
+#include "denoise/denoise_math.h"
 
 namespace levelhawk_denoise {
 namespace {
@@ -109,8 +109,8 @@ FloorTrack TrackFloor(const NoiseFloorEstimator& levels, int detector, double ma
         estimate.least_offset_db = offset_db;
         estimate.least_offset_floor_db = stretch.floor_db;
       }
-      anchors.push_back({stretch.middle2 * track.frame_samples / 2,
-                         levelhawk_host::DecibelsToLinear(threshold_db)});
+      anchors.push_back(
+          {stretch.middle2 * track.frame_samples / 2, DecibelsToLinear(threshold_db)});
     }
     track.threshold = ThresholdTrack::Through(std::move(anchors));
     size_t after = 0;  // the first stretch whose middle is at or past the frame's

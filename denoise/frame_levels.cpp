@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "pin_values.h"
+#include "denoise/denoise_math.h"
 
 namespace levelhawk_denoise {
 namespace {
@@ -228,7 +228,7 @@ NoiseFloorEstimate NoiseFloorEstimator::Estimate(double margin_db, int detector)
     estimate.least_offset_db = estimate.offset_db;
     estimate.least_offset_floor_db = estimate.floor_db;
     estimate.threshold_db = estimate.floor_db + estimate.offset_db;
-    estimate.threshold = levelhawk_host::DecibelsToLinear(estimate.threshold_db);
+    estimate.threshold = DecibelsToLinear(estimate.threshold_db);
     uint64_t below = silent;
     for (size_t i = 0; i < bins.size(); ++i) {
       if (kLowestDb + (static_cast<double>(i) + 1.0) * kStepDb <= estimate.threshold_db) {

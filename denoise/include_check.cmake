@@ -1,12 +1,14 @@
 # Fails when the de-noiser's library includes anything but its own headers,
-# the host side's and the standard library's, or when the LV2 edition
-# includes a header of the tool: denoise/ stands on host/ alone, and lv2/ on
-# denoise/ and host/. Run as cmake -DSOURCE_DIR=the project's folder -P this.
+# the host side's, the module's facts and the standard library's, or when the
+# LV2 edition includes a header of the tool: denoise/ stands on host/ and the
+# facts alone, and lv2/ on denoise/ and host/. Run as cmake -DSOURCE_DIR=the project's folder -P this.
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "give -DSOURCE_DIR=the project's folder")
 endif()
 set(faults "")
 file(GLOB host_headers RELATIVE "${SOURCE_DIR}/host" "${SOURCE_DIR}/host/*.h")
+# The facts target's headers: the module's units, without the module.
+set(allowed_headers ${host_headers} length_conversions.h pin_units.h)
 file(GLOB denoise_sources "${SOURCE_DIR}/denoise/*.h" "${SOURCE_DIR}/denoise/*.cpp")
 if(NOT denoise_sources)
   string(APPEND faults "\n  denoise/ has no sources")
@@ -15,10 +17,10 @@ foreach(source IN LISTS denoise_sources)
   file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
   foreach(line IN LISTS includes)
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" header "${line}")
-    list(FIND host_headers "${header}" in_host)
+    list(FIND allowed_headers "${header}" in_host)
     if(NOT header MATCHES "^denoise/" AND in_host EQUAL -1)
       file(RELATIVE_PATH shown "${SOURCE_DIR}" "${source}")
-      string(APPEND faults "\n  ${shown}: ${header} is neither denoise/'s nor host/'s")
+      string(APPEND faults "\n  ${shown}: ${header} is neither denoise/'s, host/'s nor the facts'")
     endif()
   endforeach()
 endforeach()
@@ -38,4 +40,4 @@ endforeach()
 if(faults)
   message(FATAL_ERROR "the de-noiser's dependencies point the wrong way:${faults}")
 endif()
-message(STATUS "denoise/ includes host/ alone; lv2/ nothing of the tool")
+message(STATUS "denoise/ includes host/ and the facts alone; lv2/ nothing of the tool")

@@ -4,14 +4,14 @@
 #include <cfloat>
 #include <cmath>
 
-#include "pin_values.h"
+#include "pin_units.h"
 
 namespace levelhawk_denoise {
 
 bool PrerollDelay::Reserve(float sample_rate) noexcept {
   m_sample_rate = sample_rate;
   // The window grows with the width, so the largest width gives the longest.
-  const int32_t longest = levelhawk_host::WindowSamples(sample_rate, FLT_MAX);
+  const int32_t longest = levelhawk::WindowSamples(sample_rate, FLT_MAX);
   try {
     m_ring.assign(static_cast<size_t>(longest), 0.0f);
   } catch (...) {

@@ -8,8 +8,9 @@
 #include <exception>
 #include <fstream>
 #include <string>
+#include <utility>
 
-#include "module_host.h"
+#include "module_description.h"
 #include "module_library.h"
 #include "module_rules.h"
 #include "pin_digest.h"
@@ -31,16 +32,13 @@ int Generate(const std::string& module_path, const std::string& rules_path,
   std::string error;
   const auto library = levelhawk_host::ModuleLibrary::Load(module_path, &error);
   if (!library) throw std::runtime_error("cannot load " + module_path + ": " + error);
-  levelhawk_host::ModuleDescriptionCopy info;
-  levelhawk_host::PinTable table;
-  {
-    levelhawk_host::ModuleHost host(library->Main());
-    info = host.ReadModuleInfo();
-    table = levelhawk_host::PinTable(host.ReadPins());
-    if (!host.Faults().empty()) {
-      throw std::runtime_error(module_path + " misbehaved: " + host.Faults().front());
-    }
+  levelhawk_host::ModuleDescription described =
+      levelhawk_host::ModuleDescription::Describe(library->Main());
+  if (!described.faults.empty()) {
+    throw std::runtime_error(module_path + " misbehaved: " + described.faults.front());
   }
+  const levelhawk_host::ModuleDescriptionCopy& info = described.info;
+  const levelhawk_host::PinTable table(std::move(described.pins));
   se_lv2::ModuleRules rules = se_lv2::ReadRules(rules_path);
   const se_lv2::PluginLayout layout = se_lv2::LayOut(table, info.name, info.unique_id, rules);
   rules.uri = layout.uri;

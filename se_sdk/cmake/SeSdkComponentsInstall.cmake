@@ -7,14 +7,15 @@
 #     se_add_lv2_bundle, on the instance driver; needs the LV2 headers alone
 #       include/se_sdk/lv2/       its headers
 #       share/se_sdk/lv2/         its sources and the plug-in's export map
-# None of them knows module/ or the tool. Included after host/, whose files
-# it installs.
+# None of them knows module/ or the tool. Included after host/ and harness/,
+# whose files it installs.
 include_guard(GLOBAL)
 
-set(SE_SDK_HARNESS_HEADERS host/module_host.h host/module_library.h host/pin_table.h
-  host/framework_reports.h host/float_environment.h host/se_module_test.h)
-set(SE_SDK_HARNESS_SOURCES host/module_host.cpp host/module_library.cpp host/pin_table.cpp
-  host/framework_reports.cpp)
+set(SE_SDK_HARNESS_HEADERS harness/module_harness.h harness/canaries.h
+  harness/framework_reports.h harness/se_module_test.h host/module_description.h
+  host/module_library.h host/pin_table.h host/float_environment.h)
+set(SE_SDK_HARNESS_SOURCES harness/module_harness.cpp harness/framework_reports.cpp
+  host/module_description.cpp host/module_library.cpp host/pin_table.cpp)
 set(SE_SDK_LV2_HEADERS host/instance_driver.h lv2/bundled_module.h lv2/generic/module_rules.h
   lv2/generic/pin_digest.h lv2/generic/plugin_files.h lv2/generic/port_layout.h
   lv2/generic/ttl_writer.h)

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "module_host.h"
+#include "module_harness.h"
 #include "module_library.h"
 
 #ifdef _WIN32
@@ -26,7 +26,7 @@
 
 namespace {
 
-using levelhawk_host::ModuleHost;
+using levelhawk_harness::ModuleHarness;
 using levelhawk_host::ModuleLibrary;
 
 // The process's high-water mark of memory in use, in bytes.
@@ -71,7 +71,7 @@ class HugeSampleRate : public ::testing::TestWithParam<HugeRateCase> {
   // Fills the inputs of [0, frames): a signal of both signs, a small
   // threshold, the width given or, with `varying`, a different one on every
   // sample, and a hold of 10 ms.
-  static void FillInputs(ModuleHost& host, int32_t frames, float width_pin, bool varying,
+  static void FillInputs(ModuleHarness& host, int32_t frames, float width_pin, bool varying,
                          int64_t first) {
     for (int32_t k = 0; k < frames; ++k) {
       const int64_t t = first + k;
@@ -82,7 +82,7 @@ class HugeSampleRate : public ::testing::TestWithParam<HugeRateCase> {
     }
   }
 
-  static ::testing::AssertionResult OutputsFinite(ModuleHost& host, int32_t frames) {
+  static ::testing::AssertionResult OutputsFinite(ModuleHarness& host, int32_t frames) {
     for (int32_t k = 0; k < frames; ++k) {
       if (!std::isfinite(host.Buffer(4)[k]) || !std::isfinite(host.Buffer(5)[k])) {
         return ::testing::AssertionFailure()
@@ -98,7 +98,7 @@ class HugeSampleRate : public ::testing::TestWithParam<HugeRateCase> {
 TEST_P(HugeSampleRate, ProcessCallsReturnWithFiniteOutputsAndBoundedMemory) {
   const HugeRateCase& c = GetParam();
   const uint64_t memory_before = PeakMemoryBytes();
-  ModuleHost host(library->Main());
+  ModuleHarness host(library->Main());
   host.SetSampleRate(c.rate);
   host.Open();
   host.QueueListValue(host.HostClock(), 6, c.math);

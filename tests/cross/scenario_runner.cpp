@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "framework_reports.h"
-#include "module_host.h"
+#include "module_harness.h"
 #include "scenario.h"
 #include "seeded_random.h"
 
@@ -52,9 +52,9 @@ ScenarioOutputs RunThroughHost(ModuleMainFunction main, const Scenario& scenario
   const int32_t longest = *std::max_element(partition.blocks.begin(), partition.blocks.end());
   const int32_t widest = *std::max_element(partition.offsets.begin(), partition.offsets.end());
 
-  levelhawk_host::HostSettings settings;
+  levelhawk_harness::HarnessSettings settings;
   settings.sample_clock = scenario.start_clock;
-  levelhawk_host::ModuleHost host(main, settings);
+  levelhawk_harness::ModuleHarness host(main, settings);
   host.SetSampleRate(scenario.sample_rate);
   host.SetBlockSize(longest);
   host.Open();
@@ -121,7 +121,7 @@ ScenarioOutputs RunThroughHost(ModuleMainFunction main, const Scenario& scenario
   outputs.faults = host.Faults();
   // A module compiled into this program reports without stopping it; every
   // report is a fault of the run.
-  for (const std::string& report : levelhawk_host::TakeFrameworkReports()) {
+  for (const std::string& report : levelhawk_harness::TakeFrameworkReports()) {
     outputs.faults.push_back("framework report: " + report);
   }
   return outputs;

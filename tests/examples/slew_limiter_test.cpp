@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "module_host.h"
+#include "module_harness.h"
 #include "module_library.h"
 
 namespace {
 
-using levelhawk_host::HostSettings;
-using levelhawk_host::ModuleHost;
+using levelhawk_harness::HarnessSettings;
+using levelhawk_harness::ModuleHarness;
 using levelhawk_host::ModuleLibrary;
 using levelhawk_host::PinDescriptionCopy;
 
@@ -37,10 +37,10 @@ class SlewLimiter : public ::testing::Test {
     ASSERT_NE(nullptr, library) << error;
   }
 
-  std::unique_ptr<ModuleHost> OpenedHost() {
-    HostSettings settings;
+  std::unique_ptr<ModuleHarness> OpenedHost() {
+    HarnessSettings settings;
     settings.pin_count = 4;
-    auto host = std::make_unique<ModuleHost>(library->Main(), settings);
+    auto host = std::make_unique<ModuleHarness>(library->Main(), settings);
     host->SetSampleRate(48000.0f);
     host->Open();
     return host;
@@ -50,7 +50,7 @@ class SlewLimiter : public ::testing::Test {
 };
 
 TEST_F(SlewLimiter, DescribesItsFourPinsWithTheirDefaultsAndTheLimitList) {
-  ModuleHost host(library->Main());
+  ModuleHarness host(library->Main());
   EXPECT_EQ("Slew Limiter", host.ReadModuleInfo().name);
   EXPECT_EQ("QDM Slew Limiter", host.ReadModuleInfo().unique_id);
   const std::vector<PinDescriptionCopy> pins = host.ReadPins();
@@ -78,7 +78,7 @@ TEST_F(SlewLimiter, DescribesItsFourPinsWithTheirDefaultsAndTheLimitList) {
 }
 
 TEST_F(SlewLimiter, OpenReportsOutWithStatusTwo) {
-  std::unique_ptr<ModuleHost> host = OpenedHost();
+  std::unique_ptr<ModuleHarness> host = OpenedHost();
   int reports = 0;
   for (const auto& request : host->Requests()) {
     if (request.opcode != ToCode(HostOpcode::PinStatus)) continue;
@@ -103,7 +103,7 @@ class SlewLimiterBlocks : public SlewLimiter,
                           public ::testing::WithParamInterface<std::vector<int32_t>> {};
 
 TEST_P(SlewLimiterBlocks, FollowsTheHandWorkedScenarioWhateverTheBlocks) {
-  std::unique_ptr<ModuleHost> host = OpenedHost();
+  std::unique_ptr<ModuleHarness> host = OpenedHost();
   host->AllocateBuffers(kScenarioFrames);
   std::copy(std::begin(kScenarioIn), std::end(kScenarioIn), host->Buffer(kIn));
   std::copy(std::begin(kScenarioStep), std::end(kScenarioStep), host->Buffer(kStep));
@@ -132,7 +132,7 @@ TEST_F(SlewLimiter, AStepNotAboveZeroOrAnInputNotFiniteHoldsOut) {
   const float in[] = {1, 1, 1, kNaN, kInf, -kInf, 0.5f, 2};
   const float step[] = {0, -1, kNaN, 1, 1, 1, kInf, .25f};
   const float expected[] = {0, 0, 0, 0, 0, 0, 0.5f, 0.75f};
-  std::unique_ptr<ModuleHost> host = OpenedHost();
+  std::unique_ptr<ModuleHarness> host = OpenedHost();
   host->AllocateBuffers(8);
   std::copy(std::begin(in), std::end(in), host->Buffer(kIn));
   std::copy(std::begin(step), std::end(step), host->Buffer(kStep));
@@ -141,7 +141,7 @@ TEST_F(SlewLimiter, AStepNotAboveZeroOrAnInputNotFiniteHoldsOut) {
 }
 
 TEST_F(SlewLimiter, ASecondOpenStartsOutFromZeroAgain) {
-  std::unique_ptr<ModuleHost> host = OpenedHost();
+  std::unique_ptr<ModuleHarness> host = OpenedHost();
   host->Buffer(kIn)[0] = 1;
   host->Buffer(kStep)[0] = 1;
   host->Process(0, 1);

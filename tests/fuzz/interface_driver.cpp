@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "canaries.h"
+
 namespace levelhawk_fuzz {
 namespace {
 
@@ -37,20 +39,10 @@ const float kSignals[] = {0.0f,  1.0f,  -1.0f,   0.5f,  0.01f,  1e-3f, kNaN,  kI
 const float kMilliseconds[] = {0.1f, 0.0f, -1.0f, 0.5f,  1.0f,   10.0f, 100.0f, 0.05f,
                                kNaN, kInf, -kInf, 1e30f, 1e-30f, 3.0f,  7e5f};
 
-// A quiet NaN that no input here carries and no arithmetic makes: the host's
-// mark on every sample the module must not write.
-constexpr uint32_t kCanaryBits = 0x7FB1CA7Eu;
+// The harness's mark on every sample the module must not write.
+using levelhawk_harness::CanaryValue;
+using levelhawk_harness::IsCanary;
 
-float Canary() {
-  float value;
-  std::memcpy(&value, &kCanaryBits, sizeof value);
-  return value;
-}
-bool IsCanary(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits == kCanaryBits;
-}
 bool SameBits(float a, float b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
 }
@@ -67,7 +59,7 @@ InterfaceDriver* g_driver = nullptr;  // one driver at a time; single thread
 InterfaceDriver::InterfaceDriver(ModuleMainFunction main, ReportWatch& reports, FailFunction fail)
     : m_main(main), m_reports(reports), m_fail(fail) {
   g_driver = this;
-  m_buffers.assign(kAudioPins, std::vector<float>(kFrames + 2 * kGuard, Canary()));
+  m_buffers.assign(kAudioPins, std::vector<float>(kFrames + 2 * kGuard, CanaryValue()));
 }
 
 InterfaceDriver::~InterfaceDriver() {
@@ -319,7 +311,7 @@ void InterfaceDriver::Process(ByteProgram& program) {
   }
   for (int32_t pin = 4; pin < kAudioPins; ++pin) {
     std::vector<float>& samples = m_buffers[static_cast<size_t>(pin)];
-    std::fill(samples.begin(), samples.end(), Canary());
+    std::fill(samples.begin(), samples.end(), CanaryValue());
   }
   const std::vector<std::vector<float>> before = m_buffers;
   const bool runs_module = m_model.Opened();  // before Open the routine does nothing

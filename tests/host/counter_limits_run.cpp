@@ -18,15 +18,15 @@
 #include <exception>
 #include <string>
 
-#include "module_host.h"
+#include "module_harness.h"
 #include "module_library.h"
 #include "output_digest.h"
 #include "reference_envelope.h"
 
 namespace {
 
-using levelhawk_host::HostSettings;
-using levelhawk_host::ModuleHost;
+using levelhawk_harness::HarnessSettings;
+using levelhawk_harness::ModuleHarness;
 using levelhawk_reference::ReferenceEnvelope;
 using levelhawk_reference::SampleInputs;
 using levelhawk_scenarios::OutputDigest;
@@ -82,9 +82,9 @@ const Case kCases[] = {
 };
 
 int RunCase(ModuleMainFunction main, const Case& c) {
-  HostSettings settings;
+  HarnessSettings settings;
   settings.sample_clock = kStartClock;
-  ModuleHost host(main, settings);
+  ModuleHarness host(main, settings);
   host.SetSampleRate(kRate);
   host.SetBlockSize(kBlock);
   host.Open();

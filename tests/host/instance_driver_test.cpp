@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "EnvelopeGateModule.h"
-#include "module_host.h"
+#include "module_harness.h"
 #include "recording_assertions.h"
 
 #if defined(_WIN32)
@@ -540,7 +540,7 @@ struct Change {
 // changes queued at their samples before the first call.
 Streams RunHarness(const std::vector<float>& in, const std::vector<Change>& changes,
                    int32_t block) {
-  ModuleHost host(ModuleFromSources);
+  levelhawk_harness::ModuleHarness host(ModuleFromSources);
   host.SetSampleRate(48000.0f);
   host.SetBlockSize(block);
   host.Open();

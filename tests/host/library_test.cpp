@@ -7,13 +7,13 @@
 #include <memory>
 #include <string>
 
-#include "module_host.h"
+#include "module_harness.h"
 #include "module_library.h"
 
 namespace {
 
-using levelhawk_host::HostSettings;
-using levelhawk_host::ModuleHost;
+using levelhawk_harness::HarnessSettings;
+using levelhawk_harness::ModuleHarness;
 using levelhawk_host::ModuleLibrary;
 
 class ShippedLibrary : public ::testing::Test {
@@ -27,7 +27,7 @@ class ShippedLibrary : public ::testing::Test {
 };
 
 TEST_F(ShippedLibrary, TheRecordReadsWordByWordAsTheHostExpects) {
-  ModuleHost host(library->Main());
+  ModuleHarness host(library->Main());
   const SEModuleRecord* record = host.Record();
   uint32_t magic_bytes;
   std::memcpy(&magic_bytes, record, sizeof magic_bytes);
@@ -47,7 +47,7 @@ TEST_F(ShippedLibrary, TheRecordReadsWordByWordAsTheHostExpects) {
 }
 
 TEST_F(ShippedLibrary, UnknownOpcodesAnswerZeroAndChangeNothing) {
-  ModuleHost host(library->Main());
+  ModuleHarness host(library->Main());
   for (int32_t opcode : {11, 255, -1, -2147483647 - 1}) {
     EXPECT_EQ(0, host.Dispatch(opcode, 1, 1, nullptr, 1.0f)) << opcode;
   }
@@ -56,7 +56,7 @@ TEST_F(ShippedLibrary, UnknownOpcodesAnswerZeroAndChangeNothing) {
 }
 
 TEST_F(ShippedLibrary, QueriesFourAndFiveAnswerZeroWhateverDataHolds) {
-  ModuleHost host(library->Main());
+  ModuleHarness host(library->Main());
   int32_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   for (int32_t opcode : {4, 5}) {
     EXPECT_EQ(0, host.Dispatch(opcode, 0, 0, data)) << opcode;
@@ -66,7 +66,7 @@ TEST_F(ShippedLibrary, QueriesFourAndFiveAnswerZeroWhateverDataHolds) {
 }
 
 TEST_F(ShippedLibrary, DescriptionQueriesWithoutARecordAnswerZero) {
-  ModuleHost host(library->Main());
+  ModuleHarness host(library->Main());
   EXPECT_EQ(0, host.Dispatch(ToCode(ModuleOpcode::GetPinInfo), 0, 0, nullptr));
   EXPECT_EQ(0, host.Dispatch(ToCode(ModuleOpcode::GetModuleInfo), 0, 0, nullptr));
   EXPECT_EQ(0, host.Dispatch(ToCode(ModuleOpcode::AddEvent), 0, 0, nullptr));
@@ -74,9 +74,9 @@ TEST_F(ShippedLibrary, DescriptionQueriesWithoutARecordAnswerZero) {
 }
 
 TEST_F(ShippedLibrary, TheHarnessOpensProcessesSplitBlocksAndCloses) {
-  HostSettings settings;
+  HarnessSettings settings;
   settings.sample_clock = 4096;
-  ModuleHost host(library->Main(), settings);
+  ModuleHarness host(library->Main(), settings);
   const auto info = host.ReadModuleInfo();
   EXPECT_EQ("Levelhawk2", info.name);
   EXPECT_EQ("QDM Levelhawk2", info.unique_id);
@@ -98,8 +98,8 @@ TEST_F(ShippedLibrary, TheHarnessOpensProcessesSplitBlocksAndCloses) {
 }
 
 TEST_F(ShippedLibrary, InstancesFromTwoMainCallsAreIndependent) {
-  ModuleHost first(library->Main());
-  ModuleHost second(library->Main());
+  ModuleHarness first(library->Main());
+  ModuleHarness second(library->Main());
   EXPECT_NE(first.Record(), second.Record());
   EXPECT_NE(first.Record()->object, second.Record()->object);
   first.Open();
@@ -115,7 +115,7 @@ using ShippedLibraryDeathTest = ShippedLibrary;
 // A pin update falls due before Open: the process routine is still idle, and
 // the update reaches for the missing pin array.
 void DeliverAPinUpdateBeforeOpen(ModuleMainFunction main) {
-  ModuleHost host(main);
+  ModuleHarness host(main);
   host.SetContractChecks(false);
   host.QueueListValue(0, 7, 1);
   host.AllocateBuffers(4);

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "module_host.h"
+#include "module_harness.h"
 #include "module_library.h"
 #include "output_digest.h"
 #include "scenario_catalogue.h"
@@ -23,8 +23,8 @@
 
 namespace {
 
-using levelhawk_host::HostSettings;
-using levelhawk_host::ModuleHost;
+using levelhawk_harness::HarnessSettings;
+using levelhawk_harness::ModuleHarness;
 using levelhawk_scenarios::OutputDigest;
 using levelhawk_scenarios::Partition;
 using levelhawk_scenarios::ScenarioOutputs;
@@ -48,19 +48,19 @@ void Add(OutputDigest& digest, const ScenarioOutputs& outputs, const std::string
 void Lifecycles(ModuleMainFunction main, OutputDigest& digest, uint64_t seed) {
   levelhawk_scenarios::SeededRandom random(seed);
   const int32_t pin_counts[] = {8, 0, -1, 10, 1000, 65536, 2147483647};
-  std::vector<std::unique_ptr<ModuleHost>> alive;
+  std::vector<std::unique_ptr<ModuleHarness>> alive;
   for (int32_t pins : pin_counts) {
-    HostSettings settings;
+    HarnessSettings settings;
     settings.pin_count = pins;
     settings.sample_clock = static_cast<uint32_t>(random.Next());
-    alive.push_back(std::make_unique<ModuleHost>(main, settings));
-    ModuleHost& host = *alive.back();
+    alive.push_back(std::make_unique<ModuleHarness>(main, settings));
+    ModuleHarness& host = *alive.back();
     host.SetSampleRate(pins == 1000 ? 1e30f : 44100.0f);
     host.Open();
     host.AllocateBuffers(512);
   }
   for (int round = 0; round < 40; ++round) {
-    for (std::unique_ptr<ModuleHost>& host : alive) {
+    for (std::unique_ptr<ModuleHarness>& host : alive) {
       const uint32_t clock = host->HostClock();
       host->QueueListValue(clock + random.Below(600), 6, random.Between(0, 3));
       host->QueueListValue(clock + random.Below(600), 7, random.Between(-1, 3));
@@ -85,7 +85,7 @@ void Lifecycles(ModuleMainFunction main, OutputDigest& digest, uint64_t seed) {
       }
     }
   }
-  for (std::unique_ptr<ModuleHost>& host : alive) Check("lifecycles", host->Faults());
+  for (std::unique_ptr<ModuleHarness>& host : alive) Check("lifecycles", host->Faults());
   // Closed with events still queued: the instances release them.
   alive.clear();
 }

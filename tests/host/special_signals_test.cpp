@@ -19,13 +19,13 @@
 #include <string>
 #include <vector>
 
-#include "module_host.h"
+#include "module_harness.h"
 #include "module_library.h"
-#include "pin_values.h"
+#include "pin_units.h"
 
 namespace {
 
-using levelhawk_host::ModuleHost;
+using levelhawk_harness::ModuleHarness;
 using levelhawk_host::ModuleLibrary;
 
 constexpr float kRate = 44100.0f;
@@ -88,7 +88,7 @@ Recorded Drive(ModuleMainFunction main, const SignalCase& c, int32_t math, int32
     run.width.push_back(values[kWidth]);
     run.nopump.push_back(values[kNopump]);
   }
-  ModuleHost host(main);
+  ModuleHarness host(main);
   host.SetSampleRate(kRate);
   host.SetBlockSize(kBlock);
   host.Open();
@@ -134,7 +134,7 @@ class SpecialSignals : public ::testing::TestWithParam<SignalCase> {
 
 TEST_P(SpecialSignals, OutputStaysFiniteWhereItMustAndRecoversByTheNextFullPass) {
   const SignalCase& c = GetParam();
-  const int32_t window = levelhawk_host::WindowSamples(kRate, kWidthPin);
+  const int32_t window = levelhawk::WindowSamples(kRate, kWidthPin);
   ASSERT_GT(window, 1);
   const int32_t stretch_end = kStretchStart + kStretchLength;
   // The last sample whose window still holds a stretch sample, then a full pass.

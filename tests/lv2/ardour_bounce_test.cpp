@@ -10,7 +10,7 @@
 #include "denoiser_reference.h"
 #include "external_programs.h"
 #include "float_wav.h"
-#include "pin_values.h"
+#include "pin_units.h"
 #include "plugin_uris.h"
 #include "test_signals.h"
 
@@ -55,8 +55,8 @@ TEST(ArdourTest, ABouncedTrackEqualsTheToolsAlignedDenoiseOfWhatThePlugInSaw) {
   // With the peak measure, any silence of a window or more leaves the module
   // in one and the same state: the tool's aligned denoise of a window of
   // zeros and then the input, with those zeros' outputs dropped.
-  const size_t window = static_cast<size_t>(levelhawk_host::WindowSamples(
-      kRate, levelhawk_host::MillisecondsToPinValue(settings.width_ms)));
+  const size_t window = static_cast<size_t>(
+      levelhawk::WindowSamples(kRate, levelhawk::MillisecondsToPinValue(settings.width_ms)));
   std::vector<float> seen(window, 0.0f);
   seen.insert(seen.end(), in.begin(), in.end());
   std::vector<float> expected = ToolDenoised(seen, kRate, settings, folder, false);

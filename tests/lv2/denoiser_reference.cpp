@@ -4,10 +4,11 @@
 
 #include <cstdio>
 
+#include "denoise/denoise_math.h"
 #include "external_programs.h"
 #include "float_wav.h"
 #include "harness_reference.h"
-#include "pin_values.h"
+#include "pin_units.h"
 
 namespace levelhawk_lv2_test {
 
@@ -28,7 +29,8 @@ PluginSettings DenoiserSettings(const char* uri, const DenoiserCase& settings, i
 std::vector<float> HarnessDenoised(const std::vector<float>& gate_in,
                                    const std::vector<float>& preroll_in, int sample_rate,
                                    const DenoiserCase& settings) {
-  using namespace levelhawk_host;
+  using namespace levelhawk;
+  using namespace levelhawk_denoise;
   HarnessInput run;
   run.sample_rate = static_cast<float>(sample_rate);
   run.denoise = Steady(gate_in.size(), DecibelsToLinear(settings.threshold_db));

@@ -14,7 +14,7 @@
 #include "external_hosts.h"
 #include "external_programs.h"
 #include "lilv_plugin.h"
-#include "module_host.h"
+#include "module_harness.h"
 #include "module_library.h"
 #include "pin_table.h"
 
@@ -36,7 +36,7 @@ const levelhawk_host::ModuleLibrary& Library() {
 }
 
 levelhawk_host::PinTable Table() {
-  levelhawk_host::ModuleHost host(Library().Main());
+  levelhawk_harness::ModuleHarness host(Library().Main());
   return levelhawk_host::PinTable(host.ReadPins());
 }
 
@@ -52,7 +52,7 @@ std::vector<float> RunHarness(const std::vector<float>& in, const std::vector<fl
   const int32_t in_pin = table.Audio("In"), step_pin = table.Audio("Step"),
                 out_pin = table.Audio("Out"), limit_pin = table.List("Limit").pin;
   constexpr int32_t kBlock = 512;
-  levelhawk_host::ModuleHost host(Library().Main());
+  levelhawk_harness::ModuleHarness host(Library().Main());
   host.SetSampleRate(static_cast<float>(kRate));
   host.SetBlockSize(kBlock);
   host.Open();

@@ -6,13 +6,13 @@
 #include <memory>
 #include <string>
 
-#include "module_host.h"
+#include "module_harness.h"
 #include "module_library.h"
 
 namespace levelhawk_lv2_test {
 
 HarnessStreams RunHarness(ModuleMainFunction main, const HarnessInput& input) {
-  levelhawk_host::ModuleHost host(main);
+  levelhawk_harness::ModuleHarness host(main);
   host.SetSampleRate(input.sample_rate);
   host.SetBlockSize(input.block);
   host.Open();

@@ -11,13 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "denoise/denoise_math.h"
 #include "denoiser_reference.h"
 #include "external_programs.h"
 #include "float_wav.h"
 #include "harness_reference.h"
 #include "lilv_plugin.h"
-#include "module_host.h"
-#include "pin_values.h"
+#include "module_harness.h"
+#include "pin_units.h"
 #include "plugin_uris.h"
 #include "test_signals.h"
 
@@ -112,7 +113,7 @@ TEST(LilvHostTest, EveryPlugInHasANameAndALicenseAndEveryPortAComment) {
 }
 
 TEST(LilvHostTest, TheCvPortsDeclareThePinsOwnDefaults) {
-  levelhawk_host::ModuleHost host(BuiltModuleMain());
+  levelhawk_harness::ModuleHarness host(BuiltModuleMain());
   const auto pins = host.ReadPins();
   ASSERT_EQ(pins.size(), 8u);
   PluginInstance plugin(Bundle(), kModulePluginUri, kRate);
@@ -256,7 +257,8 @@ Channels RunDenoiser(PluginInstance& plugin, const Channels& in,
 std::vector<float> HarnessDenoisedByBlock(const std::vector<float>& gate_in,
                                           const std::vector<float>& preroll_in,
                                           const std::function<DenoiserControls(size_t)>& controls) {
-  using namespace levelhawk_host;
+  using namespace levelhawk;
+  using namespace levelhawk_denoise;
   HarnessInput run;
   run.sample_rate = kRate;
   const size_t n = gate_in.size();
@@ -320,8 +322,8 @@ TEST(LilvHostTest, DenoiserControlsChangedEveryBlockTakeEffectAtTheNextBlock) {
     const Channels got = RunDenoiser(mono, {left}, InRangeControls, &latencies);
     EXPECT_TRUE(SameSamples(HarnessDenoisedByBlock(left, left, InRangeControls), got[0]));
     for (size_t block = 0; block < latencies.size(); ++block) {
-      const float width = levelhawk_host::MillisecondsToPinValue(InRangeControls(block).width);
-      ASSERT_EQ(latencies[block], levelhawk_host::WindowSamples(kRate, width) - 1) << block;
+      const float width = levelhawk::MillisecondsToPinValue(InRangeControls(block).width);
+      ASSERT_EQ(latencies[block], levelhawk::WindowSamples(kRate, width) - 1) << block;
     }
   }
   {

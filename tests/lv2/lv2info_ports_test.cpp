@@ -11,7 +11,7 @@
 #include "denoise/controls.h"
 #include "external_programs.h"
 #include "harness_reference.h"
-#include "module_host.h"
+#include "module_harness.h"
 #include "plugin_uris.h"
 
 namespace levelhawk_lv2_test {
@@ -103,7 +103,7 @@ std::map<std::string, std::string> ListItems(const std::string& text) {
 }
 
 TEST(Lv2InfoTest, TheModulePluginHasOnePortPerPinAsTheModuleDescribesThem) {
-  levelhawk_host::ModuleHost host(BuiltModuleMain());
+  levelhawk_harness::ModuleHarness host(BuiltModuleMain());
   const auto pins = host.ReadPins();
   ASSERT_EQ(pins.size(), 8u);
   const ShownPlugin shown = ShowPlugin(levelhawk_lv2::kModulePluginUri);

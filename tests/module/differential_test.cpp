@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "envelope_test_support.h"
-#include "module_host.h"
-#include "pin_values.h"
+#include "module_harness.h"
+#include "pin_units.h"
 #include "reference_envelope.h"
 #include "reference_run.h"
 #include "scenario_catalogue.h"
@@ -27,7 +27,7 @@
 
 namespace {
 
-using levelhawk_host::ModuleHost;
+using levelhawk_harness::ModuleHarness;
 using levelhawk_reference::ReferenceEnvelope;
 using levelhawk_reference::SampleInputs;
 using levelhawk_reference::SampleOutputs;
@@ -180,7 +180,7 @@ class DifferentialStream {
   int64_t LongestWindow(const Stretch& stretch) const {
     int64_t longest = 0;
     for (float width : stretch.widths) {
-      longest = std::max<int64_t>(longest, levelhawk_host::WindowSamples(m_rate, width));
+      longest = std::max<int64_t>(longest, levelhawk::WindowSamples(m_rate, width));
     }
     return longest;
   }
@@ -319,7 +319,7 @@ class DifferentialStream {
   // for long, so that the averaging passes settle into their schedule.
   bool m_calm;
   float m_rate;
-  ModuleHost m_host;
+  ModuleHarness m_host;
   ReferenceEnvelope m_model;
   SampleInputs m_inputs;
   int64_t m_phase = 0;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "envelope_test_support.h"
-#include "module_host.h"
+#include "module_harness.h"
 #include "reference_run.h"
 
 namespace {
@@ -99,7 +99,7 @@ TEST(WindowBuiltOnce, ZeroWidthBuildsItsOneSampleWindowOnlyOnce) {
 // A further Open forgets the window: with a width of 0, which equals the
 // remembered width that Open resets, the window is still rebuilt.
 TEST(WindowBuiltOnce, FurtherOpenBuildsTheWindowAgainForAZeroWidth) {
-  levelhawk_host::ModuleHost host(&levelhawk_test::CreateEnvelopeFromSources);
+  levelhawk_harness::ModuleHarness host(&levelhawk_test::CreateEnvelopeFromSources);
   host.SetSampleRate(4000.0f);
   host.Open();
   host.AllocateBuffers(16);

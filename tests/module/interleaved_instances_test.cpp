@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "envelope_test_support.h"
-#include "module_host.h"
+#include "module_harness.h"
 #include "seeded_random.h"
 
 namespace {
 
-using levelhawk_host::ModuleHost;
+using levelhawk_harness::ModuleHarness;
 using levelhawk_scenarios::Partition;
 using levelhawk_scenarios::Scenario;
 using levelhawk_scenarios::ScenarioOutputs;
@@ -39,10 +39,10 @@ Scenario Stream(uint64_t seed, int16_t math, float width_pin, int32_t length) {
 
 // Both scenarios through two instances at once, in turns of 1 to 64 samples.
 std::vector<ScenarioOutputs> RunInTurns(const std::vector<Scenario>& scenarios) {
-  std::vector<std::unique_ptr<ModuleHost>> hosts;
+  std::vector<std::unique_ptr<ModuleHarness>> hosts;
   for (const Scenario& scenario : scenarios) {
-    hosts.push_back(std::make_unique<ModuleHost>(&levelhawk_test::CreateEnvelopeFromSources));
-    ModuleHost& host = *hosts.back();
+    hosts.push_back(std::make_unique<ModuleHarness>(&levelhawk_test::CreateEnvelopeFromSources));
+    ModuleHarness& host = *hosts.back();
     host.SetSampleRate(scenario.sample_rate);
     host.Open();
     host.AllocateBuffers(64);
@@ -60,7 +60,7 @@ std::vector<ScenarioOutputs> RunInTurns(const std::vector<Scenario>& scenarios) 
       const int32_t frames = std::min(random.Between(1, 64), scenario.Length() - done[n]);
       if (frames <= 0) continue;
       more = true;
-      ModuleHost& host = *hosts[n];
+      ModuleHarness& host = *hosts[n];
       for (int32_t k = 0; k < frames; ++k) {
         const size_t at = static_cast<size_t>(done[n] + k);
         host.Buffer(0)[k] = scenario.in[at];

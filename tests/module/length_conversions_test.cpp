@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "pin_values.h"
+#include "pin_units.h"
 
 namespace {
 
@@ -122,13 +122,13 @@ TEST(WindowLength, HostAndModuleAgreeOnEveryRateAndWidth) {
     for (float width_pin : width_pins) {
       const int32_t module_window =
           levelhawk::WindowLength(rate, levelhawk::MillisecondsFromPin(width_pin));
-      EXPECT_EQ(module_window, levelhawk_host::WindowSamples(rate, width_pin))
+      EXPECT_EQ(module_window, levelhawk::WindowSamples(rate, width_pin))
           << rate << " Hz, \"Width ms\" " << width_pin;
       EXPECT_GE(module_window, 1);
       EXPECT_LE(module_window, levelhawk::kLongestWindow);
     }
   }
-  EXPECT_EQ(levelhawk::kLongestWindow, levelhawk_host::kLongestWindowSamples);
+  EXPECT_EQ(levelhawk::kLongestWindow, levelhawk::kLongestWindowSamples);
 }
 
 }  // namespace

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "EnvelopeGateModule.h"
-#include "module_host.h"
+#include "module_harness.h"
 
 namespace {
 
-using levelhawk_host::HostSettings;
-using levelhawk_host::ModuleHost;
+using levelhawk_harness::HarnessSettings;
+using levelhawk_harness::ModuleHarness;
 
 SEModuleRecord* SE_CALL CreateEnvelope(HostCallback host) {
   return (new EnvelopeGateModule(host))->Record();
@@ -45,7 +45,7 @@ const ExpectedPin kExpectedPins[] = {
 };
 
 TEST(EnvelopePinTable, EveryPinIsDescribedExactlyAsTheTableGivesIt) {
-  ModuleHost host(&CreateEnvelope);
+  ModuleHarness host(&CreateEnvelope);
   const unsigned char* object = static_cast<const unsigned char*>(host.Record()->object);
   for (int32_t number = 0; number < 8; ++number) {
     SCOPED_TRACE(number);
@@ -75,7 +75,7 @@ TEST(EnvelopePinTable, EveryPinIsDescribedExactlyAsTheTableGivesIt) {
 }
 
 TEST(EnvelopePinTable, FieldsLieInTheirDeclaredOrderWithModeBeforeMath) {
-  ModuleHost host(&CreateEnvelope);
+  ModuleHarness host(&CreateEnvelope);
   const auto pins = host.ReadPins();
   ASSERT_EQ(8u, pins.size());
   // Buffers In..Preroll, then m_mode (pin 7), then m_math (pin 6).
@@ -88,7 +88,7 @@ TEST(EnvelopePinTable, FieldsLieInTheirDeclaredOrderWithModeBeforeMath) {
 }
 
 TEST(EnvelopePinTable, NumbersOutsideZeroToSevenWriteNothing) {
-  ModuleHost host(&CreateEnvelope);
+  ModuleHarness host(&CreateEnvelope);
   for (int32_t number : {8, 9, -1, -2147483647 - 1, 2147483647}) {
     PinInfo info = FilledWith(0x5A);
     const PinInfo before = info;
@@ -98,7 +98,7 @@ TEST(EnvelopePinTable, NumbersOutsideZeroToSevenWriteNothing) {
 }
 
 TEST(EnvelopeDescription, ModuleInfoGivesNameIdAndHelpAndWritesNothingElse) {
-  ModuleHost host(&CreateEnvelope);
+  ModuleHarness host(&CreateEnvelope);
   struct {
     ModuleInfo info;
     uint32_t beyond[4];
@@ -122,7 +122,7 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 TEST(EnvelopeDescription, HelpTextHasItsTitleParagraphsAndHistoryInShape) {
-  ModuleHost host(&CreateEnvelope);
+  ModuleHarness host(&CreateEnvelope);
   const std::string help = host.ReadModuleInfo().help_text;
   const auto lines = Lines(help);
   ASSERT_GE(lines.size(), 20u);
@@ -157,9 +157,9 @@ TEST(EnvelopeDescription, HelpTextHasItsTitleParagraphsAndHistoryInShape) {
 }
 
 TEST(EnvelopeLifecycle, OpenReadsClockAndPinCountThenReportsBothOutputs) {
-  HostSettings settings;
+  HarnessSettings settings;
   settings.sample_clock = 0xFFFFFF00u;
-  ModuleHost host(&CreateEnvelope, settings);
+  ModuleHarness host(&CreateEnvelope, settings);
   host.Open();
   const auto& requests = host.Requests();
   ASSERT_EQ(4u, requests.size());
@@ -177,7 +177,7 @@ TEST(EnvelopeLifecycle, OpenReadsClockAndPinCountThenReportsBothOutputs) {
 }
 
 TEST(EnvelopeLifecycle, ListValuesSurviveAFurtherOpen) {
-  ModuleHost host(&CreateEnvelope);
+  ModuleHarness host(&CreateEnvelope);
   host.Open();
   host.AllocateBuffers(8);
   host.QueueListValue(host.HostClock(), EnvelopeGateModule::kPinMode, 2);
@@ -194,7 +194,7 @@ TEST(EnvelopeLifecycle, ListValuesSurviveAFurtherOpen) {
 }
 
 TEST(EnvelopeLifecycle, ListFieldsStartAtTheirDefaultOfZero) {
-  ModuleHost host(&CreateEnvelope);
+  ModuleHarness host(&CreateEnvelope);
   const auto pins = host.ReadPins();
   int16_t values[2];
   std::memcpy(&values[0], pins[EnvelopeGateModule::kPinMath].variable, sizeof values[0]);
@@ -204,17 +204,17 @@ TEST(EnvelopeLifecycle, ListFieldsStartAtTheirDefaultOfZero) {
 }
 
 TEST(EnvelopeLifecycle, CloseBeforeAnySampleAnswersOne) {
-  ModuleHost host(&CreateEnvelope);
+  ModuleHarness host(&CreateEnvelope);
   host.Open();
   EXPECT_EQ(1, host.Close());
   EXPECT_TRUE(host.IsClosed());
 }
 
 TEST(EnvelopeLifecycle, ANullHostCallbackStillOpensAtClockZero) {
-  HostSettings settings;
+  HarnessSettings settings;
   settings.null_callback = true;
   settings.sample_clock = 500;
-  ModuleHost host(&CreateEnvelope, settings);
+  ModuleHarness host(&CreateEnvelope, settings);
   host.Open();
   EXPECT_TRUE(host.Requests().empty());
   const auto* module = static_cast<SEModule_base*>(host.Record()->object);
@@ -223,8 +223,8 @@ TEST(EnvelopeLifecycle, ANullHostCallbackStillOpensAtClockZero) {
 }
 
 TEST(EnvelopeLifecycle, TwoInstancesAreIndependent) {
-  ModuleHost first(&CreateEnvelope);
-  ModuleHost second(&CreateEnvelope);
+  ModuleHarness first(&CreateEnvelope);
+  ModuleHarness second(&CreateEnvelope);
   EXPECT_NE(first.Record(), second.Record());
   first.Open();
   second.Open();

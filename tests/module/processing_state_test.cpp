@@ -15,11 +15,11 @@
 
 #include "EnvelopeGateModule.h"
 #include "envelope_test_support.h"
-#include "module_host.h"
+#include "module_harness.h"
 
 namespace {
 
-using levelhawk_host::ModuleHost;
+using levelhawk_harness::ModuleHarness;
 using levelhawk_test::SameSamples;
 
 constexpr float kRate = 8000.0f;
@@ -41,7 +41,7 @@ struct Outputs {
   std::vector<float> preroll;
 };
 
-Outputs Play(ModuleHost& host, const Stretch& stretch) {
+Outputs Play(ModuleHarness& host, const Stretch& stretch) {
   host.AllocateBuffers(stretch.frames);
   for (int32_t k = 0; k < stretch.frames; ++k) {
     const double burst = (k / 400) % 2 == 0 ? 1.0 : 0.05;
@@ -58,7 +58,7 @@ Outputs Play(ModuleHost& host, const Stretch& stretch) {
                  std::vector<float>(preroll, preroll + stretch.frames)};
 }
 
-int16_t ListField(ModuleHost& host, int32_t pin) {
+int16_t ListField(ModuleHarness& host, int32_t pin) {
   int16_t value;
   std::memcpy(&value, host.ReadPins()[static_cast<size_t>(pin)].variable, sizeof value);
   return value;
@@ -168,7 +168,7 @@ class ReopenTest : public ::testing::TestWithParam<ReopenCase> {};
 TEST_P(ReopenTest, FurtherOpenKeepsTheListsAndResetsTheRestAsAFreshInstanceHasIt) {
   const ReopenCase& reopen = GetParam();
 
-  ModuleHost reopened(&levelhawk_test::CreateEnvelopeFromSources);
+  ModuleHarness reopened(&levelhawk_test::CreateEnvelopeFromSources);
   reopened.SetSampleRate(kRate);
   reopened.Open();
   reopened.AllocateBuffers(1);
@@ -185,7 +185,7 @@ TEST_P(ReopenTest, FurtherOpenKeepsTheListsAndResetsTheRestAsAFreshInstanceHasIt
   EXPECT_EQ(reopen.probe_mode, ListField(reopened, EnvelopeGateModule::kPinMode));
   const Outputs after_reopen = Play(reopened, reopen.probe);
 
-  ModuleHost fresh(&levelhawk_test::CreateEnvelopeFromSources);
+  ModuleHarness fresh(&levelhawk_test::CreateEnvelopeFromSources);
   fresh.SetSampleRate(kRate);
   fresh.Open();
   fresh.AllocateBuffers(1);

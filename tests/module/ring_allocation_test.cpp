@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "envelope_test_support.h"
-#include "module_host.h"
+#include "module_harness.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
 
 namespace {
 
-using levelhawk_host::ModuleHost;
+using levelhawk_harness::ModuleHarness;
 
 // Trapezoid, peak, 4000 Hz, threshold 0.25 under a steady 0.5: the gate is
 // fully open from the fifth sample on.
@@ -66,7 +66,7 @@ class RingAllocationFailure : public ::testing::Test {
     preroll.insert(preroll.end(), host.Buffer(5), host.Buffer(5) + frames);
   }
 
-  ModuleHost host{&levelhawk_test::CreateEnvelopeFromSources};
+  ModuleHarness host{&levelhawk_test::CreateEnvelopeFromSources};
   std::vector<float> output;
   std::vector<float> preroll;
 };
@@ -112,7 +112,7 @@ TEST_F(RingAllocationFailure, RefusedRebuildInMidStreamKeepsTheGateAndRetriesAtT
 // the longest so far, on every sample too, and a further Open, allocate
 // nothing. Only a longer window makes the ring grow.
 TEST(RingReuse, OnlyALongerWindowThanAnySoFarAllocates) {
-  ModuleHost host{&levelhawk_test::CreateEnvelopeFromSources};
+  ModuleHarness host{&levelhawk_test::CreateEnvelopeFromSources};
   host.SetSampleRate(4000.0f);
   host.Open();
   host.QueueListValue(host.HostClock(), EnvelopeGateModule::kPinMath, 1);

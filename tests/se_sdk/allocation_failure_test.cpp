@@ -41,7 +41,7 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
 
 namespace {
 
-using levelhawk_host::ModuleHost;
+using levelhawk_harness::ModuleHarness;
 
 SEModuleRecord* SE_CALL CreateEnvelope(HostCallback host) {
   return (new EnvelopeGateModule(host))->Record();
@@ -57,7 +57,7 @@ class AllocationFailure : public ::testing::Test {
 };
 
 TEST_F(AllocationFailure, WithoutItsPinArrayTheModuleIgnoresUpdatesSilently) {
-  ModuleHost host(&RecordingModule::Create);
+  ModuleHarness host(&RecordingModule::Create);
   g_refuse_arrays = true;
   host.Open();
   g_refuse_arrays = false;
@@ -75,7 +75,7 @@ TEST_F(AllocationFailure, WithoutItsPinArrayTheModuleIgnoresUpdatesSilently) {
 }
 
 TEST_F(AllocationFailure, TheEnvelopeModuleSkipsItsStatusReportsWithoutPins) {
-  ModuleHost host(&CreateEnvelope);
+  ModuleHarness host(&CreateEnvelope);
   g_refuse_arrays = true;
   host.Open();
   g_refuse_arrays = false;
@@ -91,7 +91,7 @@ TEST_F(AllocationFailure, TheEnvelopeModuleSkipsItsStatusReportsWithoutPins) {
 }
 
 TEST_F(AllocationFailure, AnEventThatCannotBeCopiedIsDropped) {
-  ModuleHost host(&RecordingModule::Create);
+  ModuleHarness host(&RecordingModule::Create);
   host.Open();
   host.AllocateBuffers(4);
   g_refuse_objects = true;
@@ -112,7 +112,7 @@ std::vector<uint32_t> DataEventValues() {
   return values;
 }
 
-void AddDataEvent(ModuleHost& host, uint32_t time_stamp, int32_t value) {
+void AddDataEvent(ModuleHarness& host, uint32_t time_stamp, int32_t value) {
   TimedEvent event{};
   event.time_stamp = time_stamp;
   event.type = ToCode(TimedEventType::DataEvent);
@@ -121,7 +121,7 @@ void AddDataEvent(ModuleHost& host, uint32_t time_stamp, int32_t value) {
 }
 
 TEST_F(AllocationFailure, ASteadyStreamOfEventsAllocatesNothingOnceWarm) {
-  ModuleHost host(&RecordingModule::Create);
+  ModuleHarness host(&RecordingModule::Create);
   host.Open();
   host.AllocateBuffers(512);
   // The same shuffled burst twice; the second one with every allocation
@@ -141,7 +141,7 @@ TEST_F(AllocationFailure, ASteadyStreamOfEventsAllocatesNothingOnceWarm) {
 }
 
 TEST_F(AllocationFailure, AnEventWhosePlaceNeedsMemoryThatCannotBeHadIsDroppedAlone) {
-  ModuleHost host(&RecordingModule::Create);
+  ModuleHarness host(&RecordingModule::Create);
   host.Open();
   host.AllocateBuffers(16);
   AddDataEvent(host, 10, 1);

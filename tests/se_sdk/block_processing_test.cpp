@@ -11,8 +11,8 @@
 
 namespace {
 
-using levelhawk_host::HostSettings;
-using levelhawk_host::ModuleHost;
+using levelhawk_harness::HarnessSettings;
+using levelhawk_harness::ModuleHarness;
 
 using levelhawk_test_support::MakeTimedEvent;
 
@@ -40,9 +40,9 @@ class BlockSplitting : public ::testing::TestWithParam<SplitCase> {};
 TEST_P(BlockSplitting, SegmentsAndDeliveriesFollowTheEventTimes) {
   const SplitCase& c = GetParam();
   ResetRecordingModule({});
-  HostSettings settings;
+  HarnessSettings settings;
   settings.sample_clock = c.start;
-  ModuleHost host(&RecordingModule::Create, settings);
+  ModuleHarness host(&RecordingModule::Create, settings);
   host.Open();
   host.AllocateBuffers(1024);
   // Type 99 has no effect; each delivery is journalled with its clock.
@@ -159,7 +159,7 @@ class EventQueue : public ::testing::Test {
 };
 
 TEST_F(EventQueue, AnEventDueAtTheNextBlocksStartComesBeforeItsFirstSample) {
-  ModuleHost host(&RecordingModule::Create);
+  ModuleHarness host(&RecordingModule::Create);
   host.Open();
   host.AllocateBuffers(256);
   host.AddEvent(MakeTimedEvent(256, kUnnamedType));
@@ -170,7 +170,7 @@ TEST_F(EventQueue, AnEventDueAtTheNextBlocksStartComesBeforeItsFirstSample) {
 }
 
 TEST_F(EventQueue, AnEarlierEventBecomesTheHeadAndEqualStampsQueueBehind) {
-  ModuleHost host(&RecordingModule::Create);
+  ModuleHarness host(&RecordingModule::Create);
   host.Open();
   host.AllocateBuffers(64);
   host.AddEvent(MakeTimedEvent(30, 0, 0, 1, 1));
@@ -184,7 +184,7 @@ TEST_F(EventQueue, AnEarlierEventBecomesTheHeadAndEqualStampsQueueBehind) {
 }
 
 TEST_F(EventQueue, TheHostsNextWordIsNeverFollowed) {
-  ModuleHost host(&RecordingModule::Create);
+  ModuleHarness host(&RecordingModule::Create);
   host.Open();
   host.AllocateBuffers(16);
   TimedEvent garbage = MakeTimedEvent(3, kUnnamedType);
@@ -197,7 +197,7 @@ TEST_F(EventQueue, TheHostsNextWordIsNeverFollowed) {
 }
 
 TEST_F(EventQueue, NoPendingEventsFollowsTheQueue) {
-  ModuleHost host(&RecordingModule::Create);
+  ModuleHarness host(&RecordingModule::Create);
   EXPECT_EQ(1, host.NoPendingEvents());
   host.Open();
   host.AllocateBuffers(8);
@@ -210,9 +210,9 @@ TEST_F(EventQueue, NoPendingEventsFollowsTheQueue) {
 }
 
 TEST_F(EventQueue, ResumeRaisesOverdueStampsToTheHostsClockAndKeepsLaterOnes) {
-  HostSettings settings;
+  HarnessSettings settings;
   settings.sample_clock = T;
-  ModuleHost host(&RecordingModule::Create, settings);
+  ModuleHarness host(&RecordingModule::Create, settings);
   host.Open();
   host.AllocateBuffers(2048);
   host.AddEvent(MakeTimedEvent(T + 500, 2, 1));
@@ -233,7 +233,7 @@ TEST_F(EventQueue, ResumeRaisesOverdueStampsToTheHostsClockAndKeepsLaterOnes) {
 }
 
 TEST_F(EventQueue, ADataEventPassesOnlyTheLowSixteenBitsOfItsSecondValue) {
-  ModuleHost host(&RecordingModule::Create);
+  ModuleHarness host(&RecordingModule::Create);
   host.Open();
   host.AllocateBuffers(8);
   host.AddEvent(
@@ -247,7 +247,7 @@ TEST_F(EventQueue, ADataEventPassesOnlyTheLowSixteenBitsOfItsSecondValue) {
 }
 
 TEST_F(EventQueue, EventsOfOtherTypesAreReleasedWithoutEffect) {
-  ModuleHost host(&RecordingModule::Create);
+  ModuleHarness host(&RecordingModule::Create);
   host.Open();
   host.AllocateBuffers(8);
   for (int32_t type : {1, 5, -3}) host.AddEvent(MakeTimedEvent(1, type, 1, 1, 0));
@@ -258,7 +258,7 @@ TEST_F(EventQueue, EventsOfOtherTypesAreReleasedWithoutEffect) {
 }
 
 TEST_F(EventQueue, APinUpdateReachesTheAddressedPinWithStatusAndValue) {
-  ModuleHost host(&RecordingModule::Create);
+  ModuleHarness host(&RecordingModule::Create);
   host.Open();
   host.AllocateBuffers(8);
   host.AddEvent(MakeTimedEvent(0, ToCode(TimedEventType::PinUpdate), 2, 1, 6));
@@ -273,7 +273,7 @@ TEST_F(EventQueue, APinUpdateReachesTheAddressedPinWithStatusAndValue) {
 }
 
 TEST_F(EventQueue, ARoutineInstalledDuringADeliveryProcessesTheFollowingSegments) {
-  ModuleHost host(&RecordingModule::Create);
+  ModuleHarness host(&RecordingModule::Create);
   host.Open();
   host.AllocateBuffers(32);
   host.AddEvent(MakeTimedEvent(8, kUnnamedType));
@@ -285,7 +285,7 @@ TEST_F(EventQueue, ARoutineInstalledDuringADeliveryProcessesTheFollowingSegments
 }
 
 TEST_F(EventQueue, QueuedEventsAreNeverDeliveredAfterClose) {
-  ModuleHost host(&RecordingModule::Create);
+  ModuleHarness host(&RecordingModule::Create);
   host.Open();
   host.AddEvent(MakeTimedEvent(10, ToCode(TimedEventType::DataEvent)));
   EXPECT_EQ(1, host.Close());
@@ -297,7 +297,7 @@ TEST_F(EventQueue, QueuedEventsAreNeverDeliveredAfterClose) {
 class ContractBreaches : public EventQueue {};
 
 TEST_F(ContractBreaches, ABlockOfNoSamplesIsReportedAndChangesNothing) {
-  ModuleHost host(&RecordingModule::Create);
+  ModuleHarness host(&RecordingModule::Create);
   host.Open();
   host.AllocateBuffers(8);
   host.SetContractChecks(false);
@@ -315,9 +315,9 @@ TEST_F(ContractBreaches, ABlockOfNoSamplesIsReportedAndChangesNothing) {
 }
 
 TEST_F(ContractBreaches, AStaleStampIsReportedAndQueuedAtTheCurrentClock) {
-  HostSettings settings;
+  HarnessSettings settings;
   settings.sample_clock = 100;
-  ModuleHost host(&RecordingModule::Create, settings);
+  ModuleHarness host(&RecordingModule::Create, settings);
   host.Open();
   host.AllocateBuffers(8);
   host.SetContractChecks(false);
@@ -332,9 +332,9 @@ TEST_F(ContractBreaches, AStaleStampIsReportedAndQueuedAtTheCurrentClock) {
 }
 
 TEST_F(ContractBreaches, AHeadLeftBehindByAFurtherOpenIsDeliveredAtOnce) {
-  HostSettings settings;
+  HarnessSettings settings;
   settings.sample_clock = 10;
-  ModuleHost host(&RecordingModule::Create, settings);
+  ModuleHarness host(&RecordingModule::Create, settings);
   host.Open();
   host.AllocateBuffers(64);
   host.AddEvent(MakeTimedEvent(20, ToCode(TimedEventType::DataEvent)));
@@ -349,7 +349,7 @@ TEST_F(ContractBreaches, AHeadLeftBehindByAFurtherOpenIsDeliveredAtOnce) {
 }
 
 TEST_F(ContractBreaches, APinUpdateBeforeOpenIsReportedAndIgnored) {
-  ModuleHost host(&RecordingModule::Create);
+  ModuleHarness host(&RecordingModule::Create);
   host.SetContractChecks(false);
   host.AllocateBuffers(1);
   host.AddEvent(MakeTimedEvent(0, ToCode(TimedEventType::PinUpdate), 0, 5, 1));
@@ -360,7 +360,7 @@ TEST_F(ContractBreaches, APinUpdateBeforeOpenIsReportedAndIgnored) {
 }
 
 TEST_F(ContractBreaches, APinUpdateForAMissingPinNumberChangesNothing) {
-  ModuleHost host(&RecordingModule::Create);
+  ModuleHarness host(&RecordingModule::Create);
   host.Open();
   host.AllocateBuffers(4);
   for (int32_t target : {8, 9, -1, 2147483647}) {

@@ -10,14 +10,14 @@
 
 #include "SEModule_base.h"
 #include "event_list_model.h"
-#include "module_host.h"
+#include "module_harness.h"
 #include "recording_assertions.h"
 #include "timed_events.h"
 
 namespace {
 
-using levelhawk_host::HostSettings;
-using levelhawk_host::ModuleHost;
+using levelhawk_harness::HarnessSettings;
+using levelhawk_harness::ModuleHarness;
 
 // Journals what the framework does to it in the model's words, and acts on
 // kSpawnType events as the model does.
@@ -26,7 +26,7 @@ class EventJournalModule : public SEModule_base {
   static SEModuleRecord* SE_CALL Create(HostCallback host) {
     return (new EventJournalModule(host))->Record();
   }
-  static EventJournalModule* Of(const ModuleHost& host) {
+  static EventJournalModule* Of(const ModuleHarness& host) {
     return static_cast<EventJournalModule*>(host.Record()->object);
   }
   explicit EventJournalModule(HostCallback host) : SEModule_base(host) {
@@ -71,9 +71,9 @@ std::vector<int32_t> DeliveredIds(const EventJournal& journal) {
 
 TEST(EventOrder, ResumeRaisesSeveralOverdueEventsAheadOfThoseAlreadyAtTheClock) {
   const uint32_t T = 7000;
-  HostSettings settings;
+  HarnessSettings settings;
   settings.sample_clock = T;
-  ModuleHost host(&EventJournalModule::Create, settings);
+  ModuleHarness host(&EventJournalModule::Create, settings);
   host.Open();
   host.AllocateBuffers(4096);
   // Out of time order on purpose: 1 and 2 come in time order, every later
@@ -102,9 +102,9 @@ TEST(EventOrder, ResumeRaisesSeveralOverdueEventsAheadOfThoseAlreadyAtTheClock) 
 }
 
 TEST(EventOrder, ASecondResumeKeepsTheOrderTheFirstOneGave) {
-  HostSettings settings;
+  HarnessSettings settings;
   settings.sample_clock = 100;
-  ModuleHost host(&EventJournalModule::Create, settings);
+  ModuleHarness host(&EventJournalModule::Create, settings);
   host.Open();
   host.AllocateBuffers(64);
   host.AddEvent(Tagged(300, 1));
@@ -125,7 +125,7 @@ TEST(EventOrder, ASecondResumeKeepsTheOrderTheFirstOneGave) {
 // place in front of events stamped below it, which wait behind it, and later
 // events are placed as the sorted list places them, until Resume raises them.
 TEST(EventOrder, AHeadLeftBehindTheClockInABlockOverTheWrapStaysTheHead) {
-  ModuleHost host(&EventJournalModule::Create);
+  ModuleHarness host(&EventJournalModule::Create);
   host.Open();
   host.AllocateBuffers(1024);
   host.AddEvent(Tagged(7, 1));
@@ -152,9 +152,9 @@ TEST(EventOrder, AHeadLeftBehindTheClockInABlockOverTheWrapStaysTheHead) {
 }
 
 TEST(EventOrder, EventsStampedAtTheTopOfTheClockWaitInABlockThatWraps) {
-  HostSettings settings;
+  HarnessSettings settings;
   settings.sample_clock = 0xFFFFFF00u;
-  ModuleHost host(&EventJournalModule::Create, settings);
+  ModuleHarness host(&EventJournalModule::Create, settings);
   host.Open();
   host.AllocateBuffers(512);
   host.AddEvent(Tagged(0xFFFFFFFFu, 1));
@@ -193,10 +193,10 @@ TEST_P(AgainstTheSortedList, GivesTheSameSegmentsDeliveriesAndReports) {
   std::mt19937 random(c.seed);
   auto below = [&random](uint32_t n) { return static_cast<uint32_t>(random() % n); };
 
-  HostSettings settings;
+  HarnessSettings settings;
   settings.sample_clock = c.start_clock;
   settings.check_contract = false;
-  ModuleHost host(&EventJournalModule::Create, settings);
+  ModuleHarness host(&EventJournalModule::Create, settings);
   EventListModel model;
   host.Open();
   model.Open(c.start_clock);

@@ -18,7 +18,7 @@
 
 namespace {
 
-using levelhawk_host::ModuleHost;
+using levelhawk_harness::ModuleHarness;
 
 constexpr unsigned kMasks =
     0x1F80u;  // invalid, denormal, zero divide, overflow, underflow, precision
@@ -72,7 +72,7 @@ TEST(FloatGuard, TheRoutineRunsMaskedWithTheHostsFlushModesAndTheHostGetsItsStat
       0x0001u, 0x1F80u & ~0x0080u};
   for (const unsigned host_state : states) {
     ControlWordModule::Seen().clear();
-    ModuleHost host(&ControlWordModule::Create);
+    ModuleHarness host(&ControlWordModule::Create);
     unsigned after = 0;
     {
       ControlState unmasked(host_state);
@@ -92,7 +92,7 @@ TEST(FloatGuard, TheRoutineRunsMaskedWithTheHostsFlushModesAndTheHostGetsItsStat
 
 TEST(FloatGuard, TheDispatcherRunsMaskedAndTheHostGetsItsStateBack) {
   ResetRecordingModule({});
-  ModuleHost host(&CreateEnvelope);
+  ModuleHarness host(&CreateEnvelope);
   host.SetSampleRate(std::numeric_limits<float>::quiet_NaN());
   ControlState unmasked(0u);
   host.Open();  // the module computes its window from a NaN rate
@@ -102,7 +102,7 @@ TEST(FloatGuard, TheDispatcherRunsMaskedAndTheHostGetsItsStateBack) {
 // The envelope module over NaN, Inf and ordinary samples: its outputs'
 // bits, with the host's MXCSR as given.
 std::vector<uint32_t> EnvelopeBits(unsigned host_state) {
-  ModuleHost host(&CreateEnvelope);
+  ModuleHarness host(&CreateEnvelope);
   host.SetSampleRate(44100.0f);
   host.Open();
   constexpr int32_t kFrames = 64;

@@ -9,8 +9,8 @@
 
 namespace {
 
-using levelhawk_host::HostSettings;
-using levelhawk_host::ModuleHost;
+using levelhawk_harness::HarnessSettings;
+using levelhawk_harness::ModuleHarness;
 
 const std::vector<int32_t> kEightPins = {5, 5, 5, 5, 5, 5, 0, 0};
 
@@ -28,9 +28,9 @@ class PinArraySize : public ::testing::TestWithParam<CountCase> {};
 
 TEST_P(PinArraySize, IsTheLargerOfDeclaredAndHostCounts) {
   ResetRecordingModule(kEightPins);
-  HostSettings settings;
+  HarnessSettings settings;
   settings.pin_count = GetParam().host_count;
-  ModuleHost host(&RecordingModule::Create, settings);
+  ModuleHarness host(&RecordingModule::Create, settings);
   host.Open();
   RecordingModule* module = RecordingModule::Of(host);
   ASSERT_EQ(GetParam().expected_pins, module->PinCount());
@@ -54,9 +54,9 @@ INSTANTIATE_TEST_SUITE_P(Counts, PinArraySize,
 
 TEST(ModuleOpen, AHugeHostCountGivesTheCappedArrayAndIgnoresUpdatesBeyondIt) {
   ResetRecordingModule(kEightPins);
-  HostSettings settings;
+  HarnessSettings settings;
   settings.pin_count = 2147483647;
-  ModuleHost host(&RecordingModule::Create, settings);
+  ModuleHarness host(&RecordingModule::Create, settings);
   host.Open();
   ASSERT_EQ(SEModule_base::kMaxPins, RecordingModule::Of(host)->PinCount());
   host.AllocateBuffers(4);
@@ -75,7 +75,7 @@ TEST(ModuleOpen, AHugeHostCountGivesTheCappedArrayAndIgnoresUpdatesBeyondIt) {
 
 TEST(ModuleOpen, AsksForTheDescriptionsInTheFrameworksOrder) {
   ResetRecordingModule(kEightPins);
-  ModuleHost host(&RecordingModule::Create);
+  ModuleHarness host(&RecordingModule::Create);
   host.Open();
   // Counting 0..8, binding 0..8 again, then the last declared pin once more.
   const std::vector<int> expected = {0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 1, 2, 3, 4, 5, 6, 7, 8, 7};
@@ -86,9 +86,9 @@ TEST(ModuleOpen, AsksForTheDescriptionsInTheFrameworksOrder) {
 
 TEST(ModuleOpen, ReadsTheClockThenThePinCount) {
   ResetRecordingModule(kEightPins);
-  HostSettings settings;
+  HarnessSettings settings;
   settings.sample_clock = 0x89ABCDEFu;
-  ModuleHost host(&RecordingModule::Create, settings);
+  ModuleHarness host(&RecordingModule::Create, settings);
   host.Open();
   ASSERT_EQ(2u, host.Requests().size());
   EXPECT_EQ(ToCode(HostOpcode::GetSampleClock), host.Requests()[0].opcode);
@@ -98,9 +98,9 @@ TEST(ModuleOpen, ReadsTheClockThenThePinCount) {
 
 TEST(ModuleOpen, AnExtraPinFeedsTheSameVariableAsTheLastDeclaredPin) {
   ResetRecordingModule(kEightPins);
-  HostSettings settings;
+  HarnessSettings settings;
   settings.pin_count = 10;
-  ModuleHost host(&RecordingModule::Create, settings);
+  ModuleHarness host(&RecordingModule::Create, settings);
   host.Open();
   host.AllocateBuffers(4);
   host.QueueListValue(0, 8, 42);
@@ -116,9 +116,9 @@ TEST(ModuleOpen, AnExtraPinFeedsTheSameVariableAsTheLastDeclaredPin) {
 
 TEST(ModuleOpen, WithoutDeclaredPinsExtraHostPinsStoreNothingButStillNotify) {
   ResetRecordingModule({});
-  HostSettings settings;
+  HarnessSettings settings;
   settings.pin_count = 2;
-  ModuleHost host(&RecordingModule::Create, settings);
+  ModuleHarness host(&RecordingModule::Create, settings);
   host.Open();
   RecordingModule* module = RecordingModule::Of(host);
   ASSERT_EQ(2, module->PinCount());
@@ -132,11 +132,11 @@ TEST(ModuleOpen, WithoutDeclaredPinsExtraHostPinsStoreNothingButStillNotify) {
 
 TEST(ModuleOpen, ANullHostGivesTheDeclaredPinsAtClockZero) {
   ResetRecordingModule(kEightPins);
-  HostSettings settings;
+  HarnessSettings settings;
   settings.null_callback = true;
   settings.sample_clock = 77;
   settings.pin_count = 12;
-  ModuleHost host(&RecordingModule::Create, settings);
+  ModuleHarness host(&RecordingModule::Create, settings);
   host.Open();
   EXPECT_EQ(8, RecordingModule::Of(host)->PinCount());
   EXPECT_EQ(0u, RecordingModule::Of(host)->SampleClock());
@@ -145,7 +145,7 @@ TEST(ModuleOpen, ANullHostGivesTheDeclaredPinsAtClockZero) {
 
 TEST(ModuleOpen, AFurtherOpenRebindsAFreshArrayAtTheNewClock) {
   ResetRecordingModule(kEightPins);
-  ModuleHost host(&RecordingModule::Create);
+  ModuleHarness host(&RecordingModule::Create);
   host.Open();
   host.AllocateBuffers(4);
   host.QueueListValue(0, 6, 1, 2);
@@ -159,7 +159,7 @@ TEST(ModuleOpen, AFurtherOpenRebindsAFreshArrayAtTheNewClock) {
 
 TEST(ModuleClose, RunsCloseBeforeAnyDestructorAndAnswersOne) {
   ResetRecordingModule(kEightPins);
-  ModuleHost host(&RecordingModule::Create);
+  ModuleHarness host(&RecordingModule::Create);
   host.Open();
   EXPECT_EQ(1, host.Close());
   EXPECT_EQ((std::vector<std::string>{"close", "destroyed"}), RecordingModule::Journal().steps);
@@ -167,7 +167,7 @@ TEST(ModuleClose, RunsCloseBeforeAnyDestructorAndAnswersOne) {
 
 TEST(ModulePins, PinAtBeforeOpenIsReportedAndGivesNoPin) {
   ResetRecordingModule(kEightPins);
-  ModuleHost host(&RecordingModule::Create);
+  ModuleHarness host(&RecordingModule::Create);
   EXPECT_EQ(nullptr, RecordingModule::Of(host)->PinAt(0));
   EXPECT_EQ((std::vector<std::string>{"m_pins != 0"}), TakeRecordedExpressions());
 }

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "SEModule_base.h"
-#include "module_host.h"
+#include "module_harness.h"
 #include "se_pin_table.h"
 
 namespace {
 
-using levelhawk_host::HostSettings;
-using levelhawk_host::ModuleHost;
+using levelhawk_harness::HarnessSettings;
+using levelhawk_harness::ModuleHarness;
 
 class TableModule : public SEModule_base {
  public:
@@ -26,7 +26,7 @@ class TableModule : public SEModule_base {
   static SEModuleRecord* SE_CALL Create(HostCallback host) {
     return (new TableModule(host))->Record();
   }
-  static TableModule* Of(const ModuleHost& host) {
+  static TableModule* Of(const ModuleHarness& host) {
     return static_cast<TableModule*>(host.Record()->object);
   }
 
@@ -68,13 +68,13 @@ PinInfo Marked() {
   return info;
 }
 
-int32_t Describe(ModuleHost& host, int32_t index, PinInfo* info) {
+int32_t Describe(ModuleHarness& host, int32_t index, PinInfo* info) {
   return host.Dispatch(ToCode(ModuleOpcode::GetPinInfo), index, 0, info);
 }
 
 TEST(PinTable, EachRowGivesItsTextsAndCodesAndTheAskingInstancesField) {
-  ModuleHost first(TableModule::Create);
-  ModuleHost second(TableModule::Create);
+  ModuleHarness first(TableModule::Create);
+  ModuleHarness second(TableModule::Create);
   const PinInfo marked = Marked();
   const struct {
     const char* name;
@@ -98,7 +98,7 @@ TEST(PinTable, EachRowGivesItsTextsAndCodesAndTheAskingInstancesField) {
        [](TableModule&) -> void* { return nullptr; }},
   };
   ASSERT_EQ(static_cast<size_t>(TableModule::kCount), std::size(expected));
-  for (ModuleHost* host : {&first, &second}) {
+  for (ModuleHarness* host : {&first, &second}) {
     for (int32_t pin = 0; pin < TableModule::kCount; ++pin) {
       SCOPED_TRACE(pin);
       PinInfo info = marked;
@@ -128,7 +128,7 @@ TEST(PinTable, EachRowGivesItsTextsAndCodesAndTheAskingInstancesField) {
 }
 
 TEST(PinTable, APinNumberOutsideTheTableAnswersZeroAndWritesNothing) {
-  ModuleHost host(TableModule::Create);
+  ModuleHarness host(TableModule::Create);
   for (int32_t index : {-1, static_cast<int32_t>(TableModule::kCount), 1000, INT_MIN, INT_MAX}) {
     PinInfo info = Marked();
     const PinInfo marked = info;
@@ -138,9 +138,9 @@ TEST(PinTable, APinNumberOutsideTheTableAnswersZeroAndWritesNothing) {
 }
 
 TEST(PinTable, OpenBindsTheTablesPinsAndTheInstalledRoutineProcesses) {
-  HostSettings settings;
+  HarnessSettings settings;
   settings.pin_count = TableModule::kCount;
-  ModuleHost host(TableModule::Create, settings);
+  ModuleHarness host(TableModule::Create, settings);
   host.AllocateBuffers(8);
   host.Open();
   EXPECT_EQ(TableModule::kCount, TableModule::Of(host)->PinCount());

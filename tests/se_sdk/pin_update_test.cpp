@@ -9,7 +9,7 @@
 
 namespace {
 
-using levelhawk_host::ModuleHost;
+using levelhawk_harness::ModuleHarness;
 
 struct UpdateCase {
   const char* name;
@@ -30,7 +30,7 @@ class PinUpdateByType : public ::testing::TestWithParam<UpdateCase> {};
 TEST_P(PinUpdateByType, StoresExactlyItsWidthAndNotifiesOnce) {
   const UpdateCase& c = GetParam();
   ResetRecordingModule({c.datatype});
-  ModuleHost host(&RecordingModule::Create);
+  ModuleHarness host(&RecordingModule::Create);
   host.Open();
   host.AllocateBuffers(1);  // binds an audio pin's buffer before the bytes are set
   RecordingModule* module = RecordingModule::Of(host);
@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PinUpdate, AForwardedValueGoesToTheHostBeforeTheNotification) {
   ResetRecordingModule({0, 0, 1});
   RecordingModule::Journal().mark_notifications = true;
-  ModuleHost host(&RecordingModule::Create);
+  ModuleHarness host(&RecordingModule::Create);
   host.Open();
   host.AllocateBuffers(1);
   host.ClearRequests();
@@ -94,7 +94,7 @@ class PinUpdateStatus : public ::testing::TestWithParam<StatusCase> {};
 
 TEST_P(PinUpdateStatus, OnlyAStatusOfOneFallsBackToZeroAfterTheNotification) {
   ResetRecordingModule({0});
-  ModuleHost host(&RecordingModule::Create);
+  ModuleHarness host(&RecordingModule::Create);
   host.Open();
   host.AllocateBuffers(1);
   host.QueueListValue(0, 0, 5, GetParam().status);
@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(Statuses, PinUpdateStatus,
 
 TEST(PinUpdate, InitClearsAStatusLeftByAnUpdate) {
   ResetRecordingModule({0});
-  ModuleHost host(&RecordingModule::Create);
+  ModuleHarness host(&RecordingModule::Create);
   host.Open();
   host.AllocateBuffers(1);
   host.QueueListValue(0, 0, 5, 2);
@@ -125,7 +125,7 @@ TEST(PinUpdate, InitClearsAStatusLeftByAnUpdate) {
 TEST(PinStatusReport, SendsOneRequestWithTheClockInTheDataSlot) {
   ResetRecordingModule({5, 5, 5, 5, 5, 5});
   RecordingModule::Journal().status_on_data_event = true;
-  ModuleHost host(&RecordingModule::Create);
+  ModuleHarness host(&RecordingModule::Create);
   host.Open();
   host.AllocateBuffers(1);
   host.ClearRequests();

@@ -9,8 +9,8 @@
 
 namespace {
 
-using levelhawk_host::HostSettings;
-using levelhawk_host::ModuleHost;
+using levelhawk_harness::HarnessSettings;
+using levelhawk_harness::ModuleHarness;
 
 class Dispatcher : public ::testing::Test {
  protected:
@@ -18,7 +18,7 @@ class Dispatcher : public ::testing::Test {
 };
 
 TEST_F(Dispatcher, AConstructedInstanceHasItsDefaultsAndAFilledRecord) {
-  ModuleHost host(&RecordingModule::Create);
+  ModuleHarness host(&RecordingModule::Create);
   RecordingModule* module = RecordingModule::Of(host);
   EXPECT_EQ(44100.0f, module->SampleRate());
   EXPECT_EQ(1024, module->BlockSize());
@@ -37,7 +37,7 @@ TEST_F(Dispatcher, AConstructedInstanceHasItsDefaultsAndAFilledRecord) {
 }
 
 TEST_F(Dispatcher, SampleRateComesFromTheFloatAndBlockSizeFromTheValue) {
-  ModuleHost host(&RecordingModule::Create);
+  ModuleHarness host(&RecordingModule::Create);
   RecordingModule* module = RecordingModule::Of(host);
   EXPECT_EQ(0, host.Dispatch(ToCode(ModuleOpcode::SetSampleRate), 3, 777, nullptr, 48000.5f));
   EXPECT_EQ(48000.5f, module->SampleRate());
@@ -48,7 +48,7 @@ TEST_F(Dispatcher, SampleRateComesFromTheFloatAndBlockSizeFromTheValue) {
 }
 
 TEST_F(Dispatcher, OpcodesOutsideTheTableAnswerZeroAndChangeNothing) {
-  ModuleHost host(&RecordingModule::Create);
+  ModuleHarness host(&RecordingModule::Create);
   for (int32_t opcode : {11, 12, 255, -1, -2147483647 - 1, 2147483647}) {
     EXPECT_EQ(0, host.Dispatch(opcode, 1, 1, nullptr, 1.0f)) << opcode;
   }
@@ -60,7 +60,7 @@ TEST_F(Dispatcher, OpcodesOutsideTheTableAnswerZeroAndChangeNothing) {
 
 TEST_F(Dispatcher, TheBaseAnswersNoToQueriesAndDescriptions) {
   ResetRecordingModule({});
-  ModuleHost host(&RecordingModule::Create);
+  ModuleHarness host(&RecordingModule::Create);
   PinInfo pin;
   std::memset(&pin, 0x33, sizeof pin);
   const PinInfo before = pin;
@@ -82,7 +82,7 @@ TEST_F(Dispatcher, TheBaseAnswersNoToQueriesAndDescriptions) {
 }
 
 TEST_F(Dispatcher, GetPinInfoAnswersExactlyOneForAPinThatExists) {
-  ModuleHost host(&RecordingModule::Create);
+  ModuleHarness host(&RecordingModule::Create);
   PinInfo pin;
   std::memset(&pin, 0, sizeof pin);
   EXPECT_EQ(1, host.Dispatch(ToCode(ModuleOpcode::GetPinInfo), 1, 0, &pin));
@@ -90,7 +90,7 @@ TEST_F(Dispatcher, GetPinInfoAnswersExactlyOneForAPinThatExists) {
 }
 
 TEST_F(Dispatcher, ANullRecordAddressOnDescriptionsAndEventsIsNeverUsed) {
-  ModuleHost host(&RecordingModule::Create);
+  ModuleHarness host(&RecordingModule::Create);
   EXPECT_EQ(0, host.Dispatch(ToCode(ModuleOpcode::GetPinInfo), 0, 0, nullptr));
   EXPECT_EQ(0, host.Dispatch(ToCode(ModuleOpcode::GetModuleInfo), 0, 0, nullptr));
   EXPECT_EQ(0, host.Dispatch(ToCode(ModuleOpcode::AddEvent), 0, 0, nullptr));
@@ -100,7 +100,7 @@ TEST_F(Dispatcher, ANullRecordAddressOnDescriptionsAndEventsIsNeverUsed) {
 }
 
 TEST_F(Dispatcher, AddEventAndResumeAnswerZero) {
-  ModuleHost host(&RecordingModule::Create);
+  ModuleHarness host(&RecordingModule::Create);
   TimedEvent event;
   std::memset(&event, 0, sizeof event);
   event.time_stamp = 5;
@@ -110,9 +110,9 @@ TEST_F(Dispatcher, AddEventAndResumeAnswerZero) {
 }
 
 TEST_F(Dispatcher, AnInstanceWithANullHostAnswersEveryRequestWithZero) {
-  HostSettings settings;
+  HarnessSettings settings;
   settings.null_callback = true;
-  ModuleHost host(&RecordingModule::Create, settings);
+  ModuleHarness host(&RecordingModule::Create, settings);
   RecordingModule* module = RecordingModule::Of(host);
   EXPECT_EQ(0, module->HostRequest(ToCode(HostOpcode::GetSampleClock), 0, 0, nullptr, 0.0f));
   EXPECT_EQ(0, module->HostRequest(ToCode(HostOpcode::GetPinCount), 0, 0, nullptr, 0.0f));

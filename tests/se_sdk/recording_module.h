@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "SEModule_base.h"
-#include "module_host.h"
+#include "module_harness.h"
 
 struct Segment {
   int32_t offset;
@@ -66,7 +66,7 @@ class RecordingModule : public SEModule_base {
   static SEModuleRecord* SE_CALL Create(HostCallback host) {
     return (new RecordingModule(host))->Record();
   }
-  static RecordingModule* Of(const levelhawk_host::ModuleHost& host) {
+  static RecordingModule* Of(const levelhawk_harness::ModuleHarness& host) {
     return static_cast<RecordingModule*>(host.Record()->object);
   }
 

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "SEModule_base.h"
-#include "module_host.h"
+#include "module_harness.h"
 #include "recording_assertions.h"
 #include "se_pin_table.h"
 
 namespace {
 
-using levelhawk_host::ModuleHost;
+using levelhawk_harness::ModuleHarness;
 
 // In -> Out, with a list whose updates a correct module receives.
 class CopyModule : public SEModule_base {
@@ -66,7 +66,7 @@ class StaleEventsAtClose : public ::testing::TestWithParam<StaleCase> {};
 
 TEST_P(StaleEventsAtClose, AreAFaultOnlyWhenTheirTimeHasPassed) {
   const StaleCase& c = GetParam();
-  ModuleHost host(c.replaces_dispatcher ? &Create<DispatcherReplacingModule> : &Create<CopyModule>);
+  ModuleHarness host(c.replaces_dispatcher ? &Create<DispatcherReplacingModule> : &Create<CopyModule>);
   host.Open();
   host.AllocateBuffers(256);
   for (uint32_t clock : c.event_clocks) host.QueueListValue(clock, 2, 1);
@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(StaleEventsAtClose, ResumeRaisesOverdueEventsToTheClock) {
   // Host clock moved ahead: the module raises the events, which are then
   // due at the next block, not stale.
-  ModuleHost host(&Create<CopyModule>);
+  ModuleHarness host(&Create<CopyModule>);
   host.Open();
   host.AllocateBuffers(64);
   host.QueueListValue(10, 2, 1);

@@ -46,7 +46,7 @@ std::vector<std::string> TakeAsTexts() {
 // links this report is covered, whatever its main.
 const bool kInstalled = [] {
   testing::UnitTest::GetInstance()->listeners().Append(new UnconsumedReportCheck);
-  levelhawk_host::SetFrameworkReportTaker(&TakeAsTexts);
+  levelhawk_harness::SetFrameworkReportTaker(&TakeAsTexts);
   return true;
 }();
 

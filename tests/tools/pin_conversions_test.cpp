@@ -6,14 +6,15 @@
 #include <cstring>
 #include <limits>
 
-#include "pin_values.h"
+#include "denoise/denoise_math.h"
+#include "pin_units.h"
 
 namespace {
 
-using levelhawk_host::ApplyFloor;
-using levelhawk_host::DecibelsToLinear;
-using levelhawk_host::FloorRatio;
-using levelhawk_host::MillisecondsToPinValue;
+using levelhawk::MillisecondsToPinValue;
+using levelhawk_denoise::ApplyFloor;
+using levelhawk_denoise::DecibelsToLinear;
+using levelhawk_denoise::FloorRatio;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr float kInfF = std::numeric_limits<float>::infinity();

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <ostream>
 
-#include "pin_values.h"
+#include "pin_units.h"
 #include "tool_test_support.h"
 #include "whole_file_reference.h"
 
@@ -117,7 +117,7 @@ class StreamingTest : public ToolTest, public ::testing::WithParamInterface<Stre
     WriteAudio(Path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, c.rate, input);
     settings.block = c.block;
     settings.raw = c.raw;
-    settings.width = {{levelhawk_host::MillisecondsToPinValue(std::stod(c.width_ms))}};
+    settings.width = {{levelhawk::MillisecondsToPinValue(std::stod(c.width_ms))}};
     for (const auto& change : c.changes) settings.changes.push_back(change.second);
     options = {"--block", std::to_string(c.block), "--width-ms", c.width_ms};
     if (c.raw) options.push_back("--raw");
@@ -139,7 +139,7 @@ class StreamingTest : public ToolTest, public ::testing::WithParamInterface<Stre
       WriteAudio(Path("hold.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, c.rate, holds);
       settings.hold = {{}};
       for (float ms : holds[0]) {
-        settings.hold[0].push_back(levelhawk_host::MillisecondsToPinValue(ms));
+        settings.hold[0].push_back(levelhawk::MillisecondsToPinValue(ms));
       }
       options.insert(options.end(), {"--hold-ms", Path("hold.wav")});
     }
@@ -150,7 +150,7 @@ class StreamingTest : public ToolTest, public ::testing::WithParamInterface<Stre
       WriteAudio(Path("width.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, c.rate, widths);
       settings.width = {{}};
       for (float ms : widths[0]) {
-        settings.width[0].push_back(levelhawk_host::MillisecondsToPinValue(ms));
+        settings.width[0].push_back(levelhawk::MillisecondsToPinValue(ms));
       }
       options.erase(options.begin() + 2, options.begin() + 4);
       options.insert(options.end(), {"--width-ms", Path("width.wav")});

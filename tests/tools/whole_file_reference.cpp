@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "module_host.h"
+#include "module_harness.h"
 #include "module_library.h"
-#include "pin_values.h"
+#include "pin_units.h"
 
 namespace levelhawk_tool_tests {
 namespace {
@@ -32,14 +32,13 @@ ReferenceStreams RunWholeFile(const std::string& module_path, int rate, const Ch
   const bool constant_width = IsConstant(settings.width);
   const bool aligned = !settings.raw && constant_width;
   const int32_t window =
-      constant_width ? levelhawk_host::WindowSamples(static_cast<float>(rate), settings.width[0][0])
-                     : 0;
+      constant_width ? levelhawk::WindowSamples(static_cast<float>(rate), settings.width[0][0]) : 0;
   const uint64_t skip = aligned ? static_cast<uint64_t>(window) - 1 : 0;
   const size_t frames = input.empty() ? 0 : input[0].size();
   const uint64_t stream_frames = frames + skip;
 
   for (size_t c = 0; c < input.size(); ++c) {
-    levelhawk_host::ModuleHost host(library->Main());
+    levelhawk_harness::ModuleHarness host(library->Main());
     host.SetSampleRate(static_cast<float>(rate));
     host.SetBlockSize(settings.block);
     host.Open();

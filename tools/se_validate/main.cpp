@@ -11,7 +11,7 @@
 #include <string>
 
 #include "checks.h"
-#include "module_host.h"
+#include "module_harness.h"
 #include "module_library.h"
 
 namespace {

@@ -6,11 +6,11 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "module_host.h"
+#include "module_harness.h"
 
 namespace se_validate {
 
-using levelhawk_host::ModuleHost;
+using levelhawk_harness::ModuleHarness;
 using levelhawk_host::PinDescriptionCopy;
 using levelhawk_host::PinTable;
 
@@ -70,7 +70,7 @@ std::vector<std::pair<int32_t, std::string>> OtherValues(const PinTable& table, 
 
 RunResult RunModule(const ModuleUnderTest& module, const RunPlan& plan) {
   const PinTable& table = module.table;
-  ModuleHost host(module.library->Main());
+  ModuleHarness host(module.library->Main());
   const int32_t longest = *std::max_element(plan.blocks.begin(), plan.blocks.end());
   host.SetSampleRate(kSampleRate);
   host.SetBlockSize(longest);

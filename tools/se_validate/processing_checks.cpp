@@ -8,13 +8,13 @@
 #include <thread>
 
 #include "checks.h"
-#include "module_host.h"
+#include "module_harness.h"
 #include "module_runs.h"
 
 namespace se_validate {
 namespace {
 
-using levelhawk_host::ModuleHost;
+using levelhawk_harness::ModuleHarness;
 using levelhawk_host::PinTable;
 
 // Events left undelivered are the event check's to report; the other
@@ -70,7 +70,7 @@ CheckResult CheckLifecycle(const ModuleUnderTest& module) {
   CheckResult result{"lifecycle"};
   {
     // Created and closed without an Open.
-    ModuleHost host(module.library->Main());
+    ModuleHarness host(module.library->Main());
     if (host.Close() != 1) result.Fail("Close without Open answers other than 1");
   }
   RunPlan plan;
@@ -87,10 +87,10 @@ CheckResult CheckLifecycle(const ModuleUnderTest& module) {
 
   // Several instances side by side, their calls interleaved block by block.
   constexpr int kInstances = 4;
-  std::vector<std::unique_ptr<ModuleHost>> hosts;
+  std::vector<std::unique_ptr<ModuleHarness>> hosts;
   const std::vector<float> signal = TestSignal(kFrames);
   for (int i = 0; i < kInstances; ++i) {
-    hosts.push_back(std::make_unique<ModuleHost>(module.library->Main()));
+    hosts.push_back(std::make_unique<ModuleHarness>(module.library->Main()));
   }
   RunResult side_by_side[kInstances];
   for (auto& host : hosts) {
@@ -101,7 +101,7 @@ CheckResult CheckLifecycle(const ModuleUnderTest& module) {
   }
   // The same inputs as RunModule gives: one plan, run in lock step.
   for (int i = 0; i < kInstances; ++i) {
-    ModuleHost& host = *hosts[static_cast<size_t>(i)];
+    ModuleHarness& host = *hosts[static_cast<size_t>(i)];
     bool signal_given = false;
     for (int32_t pin = 0; pin < module.table.Count(); ++pin) {
       const auto& description = module.table.At(pin);
@@ -124,7 +124,7 @@ CheckResult CheckLifecycle(const ModuleUnderTest& module) {
     for (auto& host : hosts) host->Process(done, 256);
   }
   for (int i = 0; i < kInstances; ++i) {
-    ModuleHost& host = *hosts[static_cast<size_t>(i)];
+    ModuleHarness& host = *hosts[static_cast<size_t>(i)];
     for (const auto& [pin, samples] : first.outputs) {
       const float* buffer = host.Buffer(pin);
       side_by_side[i].outputs[pin].assign(buffer, buffer + kFrames);

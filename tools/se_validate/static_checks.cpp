@@ -5,7 +5,7 @@
 
 #include "binary_exports.h"
 #include "checks.h"
-#include "module_host.h"
+#include "module_harness.h"
 #include "module_runs.h"
 
 namespace se_validate {
@@ -59,7 +59,7 @@ CheckResult CheckExports(const std::string& path) {
 
 CheckResult CheckDescription(ModuleUnderTest* module) {
   CheckResult result{"description"};
-  levelhawk_host::ModuleHost host(module->library->Main());
+  levelhawk_harness::ModuleHarness host(module->library->Main());
   const levelhawk_host::ModuleDescriptionCopy info = host.ReadModuleInfo();
   if (info.name.empty()) result.Fail("GetModuleInfo gives no name");
   if (info.unique_id.empty()) result.Fail("GetModuleInfo gives no unique id");

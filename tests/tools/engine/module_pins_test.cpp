@@ -187,7 +187,7 @@ TEST(ModulePinsTest, OptionsLeftUnsetTakeThePinsDefaultsAndNamesTheirValues) {
 // the tool drives is there under its name, with defaults and lists it reads.
 TEST(ModulePinsTest, TheBuiltModulesTableIsReadWhole) {
   const auto library = LoadModuleLibrary(LEVELHAWK_MODULE_PATH);
-  const ModuleSelfDescription described = DescribeModule(*library);
+  const levelhawk_host::ModuleDescription described = DescribeModule(*library);
   const ModulePins pins = ReadModulePins(*library);
   const std::pair<int32_t, const char*> found[] = {
       {pins.in, "In"},          {pins.denoise, "Denoise"}, {pins.width, "Width ms"},

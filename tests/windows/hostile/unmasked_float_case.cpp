@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "module_host.h"
+#include "module_harness.h"
 #include "module_library.h"
 
 namespace {
@@ -34,7 +34,7 @@ constexpr int32_t kFrames = 256;
 // The output bits of one run over the same input, with MXCSR `host_state`
 // around the process calls; the state after each call must be the host's.
 std::vector<uint32_t> Run(ModuleMainFunction main, unsigned host_state) {
-  levelhawk_host::ModuleHost host(main);
+  levelhawk_harness::ModuleHarness host(main);
   host.SetSampleRate(44100.0f);
   host.Open();
   host.AllocateBuffers(kFrames);

@@ -11,12 +11,13 @@
 
 #include "base/text.h"
 #include "base/tool_error.h"
-#include "pin_values.h"
+#include "denoise/denoise_math.h"
+#include "pin_units.h"
 
 namespace levelhawk_tool {
 
-using levelhawk_host::DecibelsToLinear;
-using levelhawk_host::kLargestMilliseconds;
+using levelhawk::kLargestMilliseconds;
+using levelhawk_denoise::DecibelsToLinear;
 namespace {
 
 [[noreturn]] void BadValue(const std::string& option, const std::string& text,
@@ -279,7 +280,7 @@ double ParseMarginDecibels(const std::string& option, const std::string& text) {
 }
 
 float ParseFloorRatio(const std::string& option, const std::string& text) {
-  if (text == "off") return levelhawk_host::FloorRatio(-std::numeric_limits<double>::infinity());
+  if (text == "off") return levelhawk_denoise::FloorRatio(-std::numeric_limits<double>::infinity());
   Quantity quantity;
   if (!SplitQuantity(text, &quantity) || !IsDecibels(quantity.unit) || std::isnan(quantity.value)) {
     BadValue(option, text, "is not a floor: write -30dB, -infdB or off");
@@ -289,7 +290,7 @@ float ParseFloorRatio(const std::string& option, const std::string& text) {
              "is above 0 dB (full scale); a floor lowers the gaps, at most to 0dB; did you mean -" +
                  (text[0] == '+' ? text.substr(1) : text) + "?");
   }
-  return levelhawk_host::FloorRatio(quantity.value);
+  return levelhawk_denoise::FloorRatio(quantity.value);
 }
 
 ListChangeRequest ParseListChange(const std::string& option, const std::string& text) {

@@ -4,7 +4,7 @@
 #include "base/tool_error.h"
 #include "commands/commands.h"
 #include "engine/module_loading.h"
-#include "module_host.h"
+#include "module_description.h"
 
 namespace levelhawk_tool {
 namespace {
@@ -41,7 +41,7 @@ const char* DatatypeName(int32_t code) {
 
 void RunInfo(const InfoCommand& command) {
   const auto library = LoadModuleLibrary(command.module_path);
-  const ModuleSelfDescription described = DescribeModule(*library);
+  const levelhawk_host::ModuleDescription described = DescribeModule(*library);
   const levelhawk_host::ModuleDescriptionCopy& info = described.info;
   const std::vector<levelhawk_host::PinDescriptionCopy>& pins = described.pins;
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "base/tool_error.h"
-#include "pin_values.h"
+#include "pin_units.h"
 
 namespace levelhawk_tool {
 
-using levelhawk_host::MillisecondsToPinValue;
+using levelhawk::MillisecondsToPinValue;
 
 ControlSignal ControlSignal::Constant(float pin_value) {
   ControlSignal control;

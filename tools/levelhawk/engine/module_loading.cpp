@@ -55,20 +55,19 @@ std::unique_ptr<levelhawk_host::ModuleLibrary> LoadModuleLibrary(const std::stri
   return library;
 }
 
-ModuleSelfDescription DescribeModule(const levelhawk_host::ModuleLibrary& library) {
-  ModuleSelfDescription described;
+levelhawk_host::ModuleDescription DescribeModule(const levelhawk_host::ModuleLibrary& library) {
   try {
-    levelhawk_host::ModuleHost host(library.Main());
-    described.info = host.ReadModuleInfo();
-    described.pins = host.ReadPins();
-    if (!host.Faults().empty()) {
-      throw ToolError(ExitStatus::kModuleFailed, "the module misbehaved: " + host.Faults().front());
+    levelhawk_host::ModuleDescription described =
+        levelhawk_host::ModuleDescription::Describe(library.Main());
+    if (!described.faults.empty()) {
+      throw ToolError(ExitStatus::kModuleFailed,
+                      "the module misbehaved: " + described.faults.front());
     }
-  } catch (const levelhawk_host::HostContractError& error) {
+    return described;
+  } catch (const levelhawk_host::ModuleRecordError& error) {
     throw ToolError(ExitStatus::kModuleFailed,
                     std::string("the module misbehaved: ") + error.what());
   }
-  return described;
 }
 
 }  // namespace levelhawk_tool

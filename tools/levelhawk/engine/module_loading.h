@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "module_host.h"
+#include "module_description.h"
 #include "module_library.h"
 
 namespace levelhawk_tool {
@@ -26,10 +26,6 @@ std::unique_ptr<levelhawk_host::ModuleLibrary> LoadModuleLibrary(const std::stri
 // What the module says of itself through its binary interface: its
 // description and its pins, read from a fresh instance that processes
 // nothing. Throws ToolError(kModuleFailed) when it breaks the host contract.
-struct ModuleSelfDescription {
-  levelhawk_host::ModuleDescriptionCopy info;
-  std::vector<levelhawk_host::PinDescriptionCopy> pins;
-};
-ModuleSelfDescription DescribeModule(const levelhawk_host::ModuleLibrary& library);
+levelhawk_host::ModuleDescription DescribeModule(const levelhawk_host::ModuleLibrary& library);
 
 }  // namespace levelhawk_tool

@@ -2,7 +2,7 @@
 
 #include "base/tool_error.h"
 #include "engine/module_loading.h"
-#include "pin_values.h"
+#include "pin_units.h"
 
 namespace levelhawk_tool {
 namespace {
@@ -50,7 +50,7 @@ ModulePins ReadModulePins(const std::vector<PinDescriptionCopy>& pins) {
     table.Find("Mode", PinDataType::List);
     facts.math = ToolList(table, "Math");
     facts.mode = ToolList(table, "Mode");
-    using levelhawk_host::kMillisecondsPerPinUnit;
+    using levelhawk::kMillisecondsPerPinUnit;
     facts.default_threshold = table.DefaultNumber("Denoise");
     facts.default_width_ms = table.DefaultNumber("Width ms") * kMillisecondsPerPinUnit;
     facts.default_hold_ms = table.DefaultNumber("Nopump ms") * kMillisecondsPerPinUnit;

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "module_host.h"
 #include "module_library.h"
 #include "pin_table.h"
 

@@ -9,7 +9,7 @@
 #include "base/console.h"
 #include "base/tool_error.h"
 #include "denoise/gain_release.h"
-#include "pin_values.h"
+#include "pin_units.h"
 
 namespace levelhawk_tool {
 namespace {
@@ -154,10 +154,10 @@ PreparedRun PrepareRun(const ProcessingOptions& given, const ModulePins& pins, b
                         "and the channels share one gate; give --link off to gate each on its own, "
                         "or a mono file");
   }
-  const int32_t window = run.settings.width.IsConstant()
-                             ? levelhawk_host::WindowSamples(static_cast<float>(rate),
-                                                             run.settings.width.ConstantValue())
-                             : 0;
+  const int32_t window =
+      run.settings.width.IsConstant()
+          ? levelhawk::WindowSamples(static_cast<float>(rate), run.settings.width.ConstantValue())
+          : 0;
   run.settings.release_step = levelhawk_denoise::ReleaseStep(options.release_ms, rate, window);
   run.settings.keep_start = options.keep_start;
   return run;

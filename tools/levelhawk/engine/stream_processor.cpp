@@ -13,7 +13,7 @@
 #include "denoise/opening.h"
 #include "engine/progress.h"
 #include "engine/worker_pool.h"
-#include "pin_values.h"
+#include "pin_units.h"
 
 namespace levelhawk_tool {
 namespace {
@@ -54,8 +54,8 @@ StreamInfo DescribeStream(const PreparedRun& run) {
   info.frames = run.input->Frames();
   const bool constant_width = run.settings.width.IsConstant();
   info.aligned = !run.settings.raw && constant_width;
-  info.window = constant_width ? levelhawk_host::WindowSamples(static_cast<float>(info.sample_rate),
-                                                               run.settings.width.ConstantValue())
+  info.window = constant_width ? levelhawk::WindowSamples(static_cast<float>(info.sample_rate),
+                                                          run.settings.width.ConstantValue())
                                : 0;
   return info;
 }

@@ -1,53 +1,48 @@
-#include "module_host.h"
+#include "module_harness.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "canaries.h"
 #include "float_environment.h"
 
-namespace levelhawk_host {
+namespace levelhawk_harness {
+
+using levelhawk_host::FloatEnvironmentScope;
+using levelhawk_host::ModuleDescriptionCopy;
+using levelhawk_host::PinDescriptionCopy;
+using levelhawk_host::PinUpdateEvent;
+using levelhawk_host::ReadPinDescriptions;
+
 namespace {
 
 // Words kept around every buffer, and checked on both sides of the
 // processed range on every call.
 constexpr int32_t kGuardWords = 64;
-constexpr uint32_t kCanaryBits = 0x7FC0DEADu;  // a quiet NaN no module computes
-
-float CanaryValue() {
-  float value;
-  std::memcpy(&value, &kCanaryBits, sizeof value);
-  return value;
-}
-
-bool IsCanary(float value) {
-  uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits == kCanaryBits;
-}
 
 // The harness whose call into the module is running on this thread; the
 // module may call back only then.
-thread_local ModuleHost* t_calling_host = nullptr;
+thread_local ModuleHarness* t_calling_host = nullptr;
 
 // Also undoes what the call did to the floating-point environment.
 class CallScope {
  public:
-  explicit CallScope(ModuleHost* host) : m_previous(t_calling_host) { t_calling_host = host; }
+  explicit CallScope(ModuleHarness* host) : m_previous(t_calling_host) { t_calling_host = host; }
   ~CallScope() { t_calling_host = m_previous; }
 
  private:
   FloatEnvironmentScope m_environment;
-  ModuleHost* m_previous;
+  ModuleHarness* m_previous;
 };
 
 }  // namespace
 
-ModuleHost::ModuleHost(ModuleMainFunction main, HostSettings settings)
+ModuleHarness::ModuleHarness(ModuleMainFunction main, HarnessSettings settings)
     : m_settings(settings), m_host_clock(settings.sample_clock) {
   if (main == nullptr) throw HostContractError("no module main function");
   {
     CallScope scope(this);
-    m_record = main(settings.null_callback ? nullptr : &ModuleHost::Callback);
+    m_record = main(settings.null_callback ? nullptr : &ModuleHarness::Callback);
   }
   if (m_record == nullptr) throw HostContractError("main returned no module record");
   if (m_record->magic != kSEModuleMagic || m_record->dispatcher == nullptr ||
@@ -59,7 +54,7 @@ ModuleHost::ModuleHost(ModuleMainFunction main, HostSettings settings)
   m_process = m_record->process;
 }
 
-ModuleHost::~ModuleHost() {
+ModuleHarness::~ModuleHarness() {
   if (m_record != nullptr) {
     CheckStaleEventsAtClose();
     CallScope scope(this);
@@ -67,23 +62,23 @@ ModuleHost::~ModuleHost() {
   }
 }
 
-void ModuleHost::Require(bool condition, const char* what) const {
+void ModuleHarness::Require(bool condition, const char* what) const {
   if (m_settings.check_contract && !condition) throw HostContractError(what);
 }
 
-void ModuleHost::Fault(const std::string& what) {
+void ModuleHarness::Fault(const std::string& what) {
   m_faults.push_back(what);
 }
 
-int32_t SE_CALL ModuleHost::Callback(SEModuleRecord* record, int32_t opcode, int32_t index,
-                                     int32_t value, void* data, float float_value) {
-  ModuleHost* host = t_calling_host;
+int32_t SE_CALL ModuleHarness::Callback(SEModuleRecord* record, int32_t opcode, int32_t index,
+                                        int32_t value, void* data, float float_value) {
+  ModuleHarness* host = t_calling_host;
   if (host == nullptr) return 0;  // a call from outside any host call: nobody to answer
   return host->Answer(record, opcode, index, value, data, float_value);
 }
 
-int32_t ModuleHost::Answer(SEModuleRecord* record, int32_t opcode, int32_t index, int32_t value,
-                           void* data, float float_value) {
+int32_t ModuleHarness::Answer(SEModuleRecord* record, int32_t opcode, int32_t index, int32_t value,
+                              void* data, float float_value) {
   m_requests.push_back(
       HostRequestRecord{opcode, index, value, reinterpret_cast<uintptr_t>(data), float_value});
   if (record != m_record) Fault("host request for another record");
@@ -98,8 +93,8 @@ int32_t ModuleHost::Answer(SEModuleRecord* record, int32_t opcode, int32_t index
   }
 }
 
-int32_t ModuleHost::Dispatch(int32_t opcode, int32_t index, int32_t value, void* data,
-                             float float_value) {
+int32_t ModuleHarness::Dispatch(int32_t opcode, int32_t index, int32_t value, void* data,
+                                float float_value) {
   Require(m_record != nullptr, "dispatcher call after close");
   if (m_record == nullptr) return 0;
   if (opcode == ToCode(ModuleOpcode::Close)) CheckStaleEventsAtClose();
@@ -112,27 +107,15 @@ int32_t ModuleHost::Dispatch(int32_t opcode, int32_t index, int32_t value, void*
   return result;
 }
 
-ModuleDescriptionCopy ModuleHost::ReadModuleInfo() {
-  // The host's record is larger than the three words the module writes.
-  struct {
-    ModuleInfo info;
-    int32_t beyond[16];
-  } record;
-  std::memset(&record, 0, sizeof record);
-  if (Dispatch(ToCode(ModuleOpcode::GetModuleInfo), 0, 0, &record.info) != 1) {
-    Fault("GetModuleInfo answered other than 1");
-  }
-  for (int32_t word : record.beyond) {
-    if (word != 0) Fault("GetModuleInfo wrote beyond its three words");
-  }
-  ModuleDescriptionCopy copy;
-  if (record.info.name != nullptr) copy.name = record.info.name;
-  if (record.info.unique_id != nullptr) copy.unique_id = record.info.unique_id;
-  if (record.info.help_text != nullptr) copy.help_text = record.info.help_text;
-  return copy;
+ModuleDescriptionCopy ModuleHarness::ReadModuleInfo() {
+  return levelhawk_host::ReadModuleDescription(
+      [this](ModuleInfo* info) {
+        return Dispatch(ToCode(ModuleOpcode::GetModuleInfo), 0, 0, info);
+      },
+      &m_faults);
 }
 
-std::vector<PinDescriptionCopy> ModuleHost::ReadPins() {
+std::vector<PinDescriptionCopy> ModuleHarness::ReadPins() {
   return ReadPinDescriptions(
       [this](int32_t number, PinInfo* info) {
         return Dispatch(ToCode(ModuleOpcode::GetPinInfo), number, 0, info);
@@ -140,15 +123,15 @@ std::vector<PinDescriptionCopy> ModuleHost::ReadPins() {
       &m_faults);
 }
 
-void ModuleHost::SetSampleRate(float hz) {
+void ModuleHarness::SetSampleRate(float hz) {
   Dispatch(ToCode(ModuleOpcode::SetSampleRate), 0, 0, nullptr, hz);
 }
 
-void ModuleHost::SetBlockSize(int32_t frames) {
+void ModuleHarness::SetBlockSize(int32_t frames) {
   Dispatch(ToCode(ModuleOpcode::SetBlockSize), 0, frames, nullptr, 0.0f);
 }
 
-void ModuleHost::Open() {
+void ModuleHarness::Open() {
   Dispatch(ToCode(ModuleOpcode::Open));
   m_opened = true;
   m_event_stamps.clear();
@@ -164,11 +147,11 @@ void ModuleHost::Open() {
   AllocateBuffers(std::max<int32_t>(m_buffer_frames, 1));
 }
 
-int32_t ModuleHost::Close() {
+int32_t ModuleHarness::Close() {
   return Dispatch(ToCode(ModuleOpcode::Close));
 }
 
-void ModuleHost::AllocateBuffers(int32_t frames) {
+void ModuleHarness::AllocateBuffers(int32_t frames) {
   Require(frames > 0, "buffers need at least one sample");
   if (frames <= 0) return;
   m_buffer_frames = frames;
@@ -181,7 +164,7 @@ void ModuleHost::AllocateBuffers(int32_t frames) {
   BindBuffers();
 }
 
-void ModuleHost::BindBuffers() {
+void ModuleHarness::BindBuffers() {
   for (PinBuffer& buffer : m_buffers) {
     if (buffer.variable == nullptr) continue;
     float* samples = buffer.storage.data() + kGuardWords;
@@ -189,18 +172,18 @@ void ModuleHost::BindBuffers() {
   }
 }
 
-float* ModuleHost::Buffer(int32_t pin) {
+float* ModuleHarness::Buffer(int32_t pin) {
   for (PinBuffer& buffer : m_buffers) {
     if (buffer.pin == pin) return buffer.storage.data() + kGuardWords;
   }
   throw HostContractError("pin " + std::to_string(pin) + " has no audio buffer");
 }
 
-void ModuleHost::QueueListValue(uint32_t clock, int32_t pin, int32_t value, int32_t status) {
+void ModuleHarness::QueueListValue(uint32_t clock, int32_t pin, int32_t value, int32_t status) {
   AddEvent(PinUpdateEvent(clock, pin, value, status));
 }
 
-void ModuleHost::AddEvent(const TimedEvent& event) {
+void ModuleHarness::AddEvent(const TimedEvent& event) {
   Require(m_record != nullptr, "event after close");
   Require(m_opened, "event before open");
   Require(event.time_stamp >= m_host_clock, "event stamped before the host's clock");
@@ -209,13 +192,13 @@ void ModuleHost::AddEvent(const TimedEvent& event) {
   m_event_stamps.push_back(std::max(event.time_stamp, m_host_clock));
 }
 
-int32_t ModuleHost::NoPendingEvents() {
+int32_t ModuleHarness::NoPendingEvents() {
   const int32_t answer = Dispatch(ToCode(ModuleOpcode::NoPendingEvents));
   if (answer != 0) m_event_stamps.clear();  // the module holds none of them
   return answer;
 }
 
-void ModuleHost::Resume() {
+void ModuleHarness::Resume() {
   Dispatch(ToCode(ModuleOpcode::Resume));
   for (uint32_t& stamp : m_event_stamps) stamp = std::max(stamp, m_host_clock);
 }
@@ -223,7 +206,7 @@ void ModuleHost::Resume() {
 // Only the module knows which events it still holds, and it answers only
 // whether it holds any; so the fault is certain when every event sent was
 // due before the host's clock and the module still reports one queued.
-void ModuleHost::CheckStaleEventsAtClose() {
+void ModuleHarness::CheckStaleEventsAtClose() {
   if (!m_opened || m_event_stamps.empty()) return;
   uint32_t earliest = m_event_stamps.front();
   for (uint32_t stamp : m_event_stamps) {
@@ -242,7 +225,7 @@ void ModuleHost::CheckStaleEventsAtClose() {
       "block at its events?");
 }
 
-void ModuleHost::Process(int32_t offset, int32_t frames) {
+void ModuleHarness::Process(int32_t offset, int32_t frames) {
   Require(m_record != nullptr, "process call after close");
   Require(m_opened, "process call before open");
   Require(frames > 0, "process call with no samples");
@@ -294,4 +277,4 @@ void ModuleHost::Process(int32_t offset, int32_t frames) {
   }
 }
 
-}  // namespace levelhawk_host
+}  // namespace levelhawk_harness

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace levelhawk_host {
+namespace levelhawk_harness {
 
 // Hands over the reports recorded since the last take, one text each, and
 // forgets them.
@@ -18,4 +18,4 @@ void SetFrameworkReportTaker(FrameworkReportTaker taker);
 // Empty when no taker is registered.
 std::vector<std::string> TakeFrameworkReports();
 
-}  // namespace levelhawk_host
+}  // namespace levelhawk_harness

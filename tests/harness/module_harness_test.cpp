@@ -1,7 +1,7 @@
 // The harness's own side of the lifecycle, against a module that only counts
 // what reaches it: process calls and events are refused before Open and
 // after Close unless a test turns checking off.
-#include "module_host.h"
+#include "module_harness.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 
 namespace {
 
-using levelhawk_host::HostContractError;
-using levelhawk_host::HostSettings;
-using levelhawk_host::ModuleHost;
+using levelhawk_harness::HarnessSettings;
+using levelhawk_harness::HostContractError;
+using levelhawk_harness::ModuleHarness;
 
 // One instance at a time; it describes no pin.
 struct CountingModule {
@@ -61,13 +61,13 @@ struct LifecycleCase {
   bool refused;  // HostContractError, and nothing reaches the module
 };
 
-void Bring(ModuleHost& host, Stage stage) {
+void Bring(ModuleHarness& host, Stage stage) {
   if (stage != Stage::Fresh) host.Open();
   host.AllocateBuffers(4);
   if (stage == Stage::Closed) host.Close();
 }
 
-void Make(ModuleHost& host, Call call) {
+void Make(ModuleHarness& host, Call call) {
   TimedEvent event;
   std::memset(&event, 0, sizeof event);
   switch (call) {
@@ -87,7 +87,7 @@ class HostLifecycle : public ::testing::TestWithParam<LifecycleCase> {};
 
 TEST_P(HostLifecycle, CallsOutsideOpenAreRefusedWhileChecking) {
   const LifecycleCase& c = GetParam();
-  ModuleHost host(&CountingMain);
+  ModuleHarness host(&CountingMain);
   Bring(host, c.stage);
   host.SetContractChecks(c.checks);
   const int events_before = g_module.events;
@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<LifecycleCase>& info) { return info.param.name; });
 
 TEST(HostLifecycle, ASecondOpenKeepsTheInstanceOpen) {
-  ModuleHost host(&CountingMain);
+  ModuleHarness host(&CountingMain);
   host.Open();
   host.Open();
   host.Process(0, 1);

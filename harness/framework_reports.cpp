@@ -1,6 +1,6 @@
 #include "framework_reports.h"
 
-namespace levelhawk_host {
+namespace levelhawk_harness {
 namespace {
 
 FrameworkReportTaker g_taker = nullptr;
@@ -16,4 +16,4 @@ std::vector<std::string> TakeFrameworkReports() {
   return g_taker();
 }
 
-}  // namespace levelhawk_host
+}  // namespace levelhawk_harness

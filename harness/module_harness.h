@@ -1,4 +1,4 @@
-// Our host harness: plays the host's part for one module instance through
+// The checking harness: plays the host's part for one module instance through
 // the binary interface alone. It answers the module's requests from its
 // settings, records every request, owns the pin buffers, sends list settings
 // as timed events at exact clocks, and checks both sides of the contract.
@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "module_description.h"
 #include "pin_table.h"
 #include "se_protocol.h"
 
-namespace levelhawk_host {
+namespace levelhawk_harness {
 
 // Thrown when the harness is asked to break its own side of the contract
 // while checking is on.
@@ -30,13 +31,7 @@ struct HostRequestRecord {
   float float_value;
 };
 
-struct ModuleDescriptionCopy {
-  std::string name;
-  std::string unique_id;
-  std::string help_text;
-};
-
-struct HostSettings {
+struct HarnessSettings {
   uint32_t sample_clock = 0;   // the host's clock when the instance is opened
   int32_t pin_count = 8;       // answer to GetPinCount
   bool null_callback = false;  // create the instance with a null HostCallback
@@ -46,15 +41,15 @@ struct HostSettings {
   bool check_contract = true;
 };
 
-class ModuleHost {
+class ModuleHarness {
  public:
   // Calls main once. Throws HostContractError when main returns null or a
   // record that is not a module record.
-  ModuleHost(ModuleMainFunction main, HostSettings settings = {});
-  ~ModuleHost();  // closes the instance if it is still there
+  ModuleHarness(ModuleMainFunction main, HarnessSettings settings = {});
+  ~ModuleHarness();  // closes the instance if it is still there
 
-  ModuleHost(const ModuleHost&) = delete;
-  ModuleHost& operator=(const ModuleHost&) = delete;
+  ModuleHarness(const ModuleHarness&) = delete;
+  ModuleHarness& operator=(const ModuleHarness&) = delete;
 
   SEModuleRecord* Record() const { return m_record; }
   bool IsClosed() const { return m_record == nullptr; }
@@ -63,9 +58,9 @@ class ModuleHost {
   int32_t Dispatch(int32_t opcode, int32_t index = 0, int32_t value = 0, void* data = nullptr,
                    float float_value = 0.0f);
 
-  ModuleDescriptionCopy ReadModuleInfo();
+  levelhawk_host::ModuleDescriptionCopy ReadModuleInfo();
   // Opcode 6 from pin 0 on until the module answers 0.
-  std::vector<PinDescriptionCopy> ReadPins();
+  std::vector<levelhawk_host::PinDescriptionCopy> ReadPins();
 
   void SetSampleRate(float hz);
   void SetBlockSize(int32_t frames);
@@ -122,7 +117,7 @@ class ModuleHost {
   void Fault(const std::string& what);
   void CheckStaleEventsAtClose();
 
-  HostSettings m_settings;
+  HarnessSettings m_settings;
   SEModuleRecord* m_record = nullptr;
   DispatcherEntryFunction m_dispatcher = nullptr;
   ProcessEntryFunction m_process = nullptr;
@@ -137,4 +132,4 @@ class ModuleHost {
   std::vector<uint32_t> m_event_stamps;
 };
 
-}  // namespace levelhawk_host
+}  // namespace levelhawk_harness

@@ -1,13 +1,9 @@
-#include "pin_values.h"
+#include "denoise/denoise_math.h"
 
 #include <cmath>
 #include <limits>
 
-namespace levelhawk_host {
-
-float MillisecondsToPinValue(double milliseconds) {
-  return static_cast<float>(milliseconds / kMillisecondsPerPinUnit);
-}
+namespace levelhawk_denoise {
 
 float DecibelsToLinear(double decibels) {
   const double linear = std::pow(10.0, decibels / 20.0);
@@ -24,4 +20,4 @@ float FloorRatio(double floor_decibels) {
   return DecibelsToLinear(floor_decibels);
 }
 
-}  // namespace levelhawk_host
+}  // namespace levelhawk_denoise

@@ -2,7 +2,7 @@
 // test, loaded once from SE_MODULE_PATH, and harnessed instances of it.
 //
 //   TEST(MyModule, HalvesIn) {
-//     auto harness = se_module_test::NewInstance();  // a ModuleHost
+//     auto harness = se_module_test::NewInstance();  // a ModuleHarness
 //     harness->Open();
 //     ...
 //   }
@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "module_host.h"
+#include "module_harness.h"
 #include "module_library.h"
 
 #ifndef SE_MODULE_PATH
@@ -34,9 +34,9 @@ inline levelhawk_host::ModuleLibrary& Library() {
 }
 
 // A new instance of the module under test, in a harness of its own.
-inline std::unique_ptr<levelhawk_host::ModuleHost> NewInstance(
-    levelhawk_host::HostSettings settings = {}) {
-  return std::make_unique<levelhawk_host::ModuleHost>(Library().Main(), settings);
+inline std::unique_ptr<levelhawk_harness::ModuleHarness> NewInstance(
+    levelhawk_harness::HarnessSettings settings = {}) {
+  return std::make_unique<levelhawk_harness::ModuleHarness>(Library().Main(), settings);
 }
 
 }  // namespace se_module_test

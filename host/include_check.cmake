@@ -1,0 +1,32 @@
+# Fails when a file of the generic host includes anything but its own
+# headers, the framework's (the host protocol's among them) and the standard
+# library's: host/ drives any module, so it knows nothing of module/
+# (Levelhawk2's facts), of the harness or of the front ends. Run as
+# cmake -DSOURCE_DIR=the project's folder -P this.
+if(NOT SOURCE_DIR)
+  message(FATAL_ERROR "give -DSOURCE_DIR=the project's folder")
+endif()
+get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)
+set(faults "")
+file(GLOB host_headers RELATIVE "${SOURCE_DIR}/host" "${SOURCE_DIR}/host/*.h")
+file(GLOB framework_headers RELATIVE "${SOURCE_DIR}/se_sdk" "${SOURCE_DIR}/se_sdk/*.h")
+set(allowed ${host_headers} ${framework_headers})
+file(GLOB host_sources "${SOURCE_DIR}/host/*.h" "${SOURCE_DIR}/host/*.cpp")
+if(NOT host_sources)
+  string(APPEND faults "\n  host/ has no sources")
+endif()
+foreach(source IN LISTS host_sources)
+  file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" header "${line}")
+    list(FIND allowed "${header}" found)
+    if(found EQUAL -1)
+      file(RELATIVE_PATH shown "${SOURCE_DIR}" "${source}")
+      string(APPEND faults "\n  ${shown}: ${header} is neither host/'s nor the framework's")
+    endif()
+  endforeach()
+endforeach()
+if(faults)
+  message(FATAL_ERROR "the generic host includes what it must not know:${faults}")
+endif()
+message(STATUS "host/ includes its own headers and the framework's alone")
