@@ -80,26 +80,32 @@ offered=$(complete_bash levelhawk denoise --math r)
 zsh_dir=$prefix/share/zsh/site-functions
 [ -f "$zsh_dir/_levelhawk" ] || fail "no zsh completion in $zsh_dir"
 zsh -n "$zsh_dir/_levelhawk" || fail "zsh: _levelhawk does not parse"
-# complete_zsh LINE: the terminal's text after LINE and a tab.
+# complete_zsh LINE WORD...: the terminal's text after LINE and a tab, read
+# until every WORD has shown or 30 s have passed (compinit is slow on a busy
+# machine, so a fixed wait would race it).
 complete_zsh() {
   (cd "$work" && ZDOTDIR=$scratch zsh -f -c '
-    zmodload zsh/zpty
+    zmodload zsh/zpty zsh/datetime
     zpty z "zsh -f -i"
     zpty -w z "PS1=\"> \"; fpath=($1 \$fpath); autoload -Uz compinit; compinit -u -D"
     zpty -w z "zstyle \":completion:*\" list-prompt \"\"; zstyle \":completion:*\" menu no"
     zpty -w z "levelhawk() { :; }"
     zpty -w -n z "$2"$'"'"'\t'"'"'
-    sleep 2
-    zpty -r -t z out
+    local out="" more word missing deadline=$(( EPOCHSECONDS + 30 ))
+    while (( EPOCHSECONDS < deadline )); do
+      while zpty -r -t z more; do out+=$more; done
+      missing=0
+      for word in "${@:3}"; do [[ $out == *"$word"* ]] || missing=1; done
+      (( missing )) || break
+      sleep 0.2
+    done
     print -r -- "$out"
-    local more
-    while zpty -r -t z more; do print -r -- "$more"; done
-    zpty -d z' _ "$zsh_dir" "$1")
+    zpty -d z' _ "$zsh_dir" "$@")
 }
 expect_zsh() {
   local line=$1 shown
   shift
-  shown=$(complete_zsh "$line" | tr -d '\r')
+  shown=$(complete_zsh "$line" "$@" | tr -d '\r')
   for word in "$@"; do
     grep -qF -- "$word" <<<"$shown" || fail "zsh: '$line<tab>' shows no $word (shows: $shown)"
   done
