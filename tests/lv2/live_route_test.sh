@@ -252,7 +252,8 @@ live calibrate 2 --source lh_test_mic --save "$F/room-recorded.wav"
 expect 0 "calibrate"
 wait "$FEED" || true
 calibrated=$(sed -n 's/.*"threshold" = \([-0-9.e]*\)$/\1/p' "$DROPIN")
-analyzed=$("$TOOL" analyze --json "$F/room-recorded.wav")
+# calibrate keeps its own 10 dB margin; analyze is given the same.
+analyzed=$("$TOOL" analyze --json --margin 10dB "$F/room-recorded.wav")
 want=$(sed -n 's/.*"room_threshold_dbfs": \([-0-9.e]*\).*/\1/p' <<<"$analyzed")
 [ -n "$want" ] || fail "analyze gave no room threshold: $analyzed"
 awk -v a="$calibrated" -v b="$want" 'BEGIN { d = a - b; exit !(d < 0.051 && d > -0.051) }' ||

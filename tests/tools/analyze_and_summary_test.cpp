@@ -55,7 +55,7 @@ TEST_F(SummaryTest, AnalyzeGivesTheFloorOrSaysWhyThereIsNone) {
   EXPECT_NE(std::string::npos,
             text.out.find(Path("tone.wav") +
                           ": no noise floor found (the level hardly varies: no gaps to tell "
-                          "apart)"))
+                          "apart (the loud frames stand "))
       << text.out;
 
   const ToolRun json = RunTool({"analyze", "--json", "--math", "rms", Path("bursts.wav"),
@@ -68,7 +68,13 @@ TEST_F(SummaryTest, AnalyzeGivesTheFloorOrSaysWhyThereIsNone) {
   EXPECT_NE(std::string::npos, first.find("\"measure\": \"rms\"")) << first;
   // The gaps' noise is uniform in [-0.0015, 0.0015): RMS 0.0015 / sqrt(3).
   EXPECT_NEAR(20.0 * std::log10(0.0015 / std::sqrt(3.0)), Field(first, "floor_dbfs"), 0.3);
-  EXPECT_DOUBLE_EQ(Field(first, "floor_dbfs") + 10.0, Field(first, "threshold_dbfs"));
+  // The bursts stand far over the noise: the threshold is the margin over
+  // how far the noise reaches, and the offset over the floor says where.
+  EXPECT_NEAR(Field(first, "noise_reach_dbfs") + Field(first, "margin_db"),
+              Field(first, "threshold_dbfs"), 0.011);
+  EXPECT_NEAR(Field(first, "floor_dbfs") + Field(first, "threshold_offset_db"),
+              Field(first, "threshold_dbfs"), 0.011);
+  EXPECT_NE(std::string::npos, first.find("\"threshold_lowered\": false")) << first;
   EXPECT_NE(std::string::npos, second.find("\"found\": false")) << second;
   EXPECT_NE(std::string::npos, second.find("\"why_not\": ")) << second;
 }

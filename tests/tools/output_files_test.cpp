@@ -105,10 +105,11 @@ TEST_F(OutputFileTest, FormatOverridesTheInputsSampleFormat) {
   }
 }
 
-TEST_F(OutputFileTest, IntegerOversClipInsteadOfWrapping) {
+TEST_F(OutputFileTest, FullScaleIsTheLargestCodeAndOversClipInsteadOfWrapping) {
   // A rectangle is exactly 1.0 while open, one step above the largest code:
-  // each such sample clips to the largest, and one warning counts them.
-  // u-law and A-law too: libsndfile's own conversion reads past its table.
+  // it is written as that code, with one note and no warning, in u-law and
+  // A-law too (libsndfile's own conversion reads past its table); values
+  // beyond 1.0 clip, and one warning counts them.
   struct Case {
     const char* name;
     int format;
@@ -132,12 +133,19 @@ TEST_F(OutputFileTest, IntegerOversClipInsteadOfWrapping) {
       EXPECT_EQ(32767 << 16, top);
     }
     EXPECT_EQ(top, gate.codes[0][2000]) << c.name;
-    const auto clipped = std::count(gate.codes[0].begin(), gate.codes[0].end(), top);
-    EXPECT_EQ("warning: '" + gate_path + "': " + std::to_string(clipped) +
-                  " samples clipped at full scale\n",
+    const auto full = std::count(gate.codes[0].begin(), gate.codes[0].end(), top);
+    EXPECT_EQ("note: '" + gate_path + "': " + std::to_string(full) +
+                  " samples of exactly 1.0 written as the largest PCM code, which PCM has for "
+                  "full scale; --format float keeps them exact\n",
               run.err)
         << c.name;
   }
+  // Twice full scale, as a threshold file can carry it into Output: overs.
+  Channels loud(1, std::vector<float>(4000, 2.0f));
+  WriteAudio(Path("loud.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 8000, loud);
+  const ToolRun over = RunTool({"run", Path("loud.wav"), Path("over.wav"), "--format", "pcm16"});
+  EXPECT_EQ(0, over.exit_status) << over.err;
+  EXPECT_NE(std::string::npos, over.err.find("samples clipped at full scale")) << over.err;
 }
 
 // Output names up to the longest a file system takes (255 bytes here): the

@@ -124,8 +124,15 @@ TEST(PcmQuantizerTest, OversClipToFullScaleAndAreCounted) {
   std::vector<int32_t> codes(samples.size());
   quantizer.Convert(samples.data(), codes.data(), samples.size());
   for (size_t i = 0; i < samples.size(); ++i) EXPECT_EQ(expected[i], codes[i] >> 16) << i;
-  // All but -1.0: 0.99999 is 32767.67 LSB, which rounds to 32768 and clips.
-  EXPECT_EQ(6u, quantizer.Clipped());
+  // All but -1.0 and 1.0: 0.99999 is 32767.67 LSB, which rounds to 32768
+  // and clips; 1.0 exactly is full scale, stored as the largest code.
+  EXPECT_EQ(5u, quantizer.Clipped());
+  EXPECT_EQ(1u, quantizer.AtFullScale());
+  PcmQuantizer dithered(16, true);
+  dithered.Convert(samples.data(), codes.data(), samples.size());
+  EXPECT_EQ(32767, codes[0] >> 16);
+  EXPECT_EQ(5u, dithered.Clipped());
+  EXPECT_EQ(1u, dithered.AtFullScale());
 }
 
 TEST(PcmQuantizerTest, TiesAtFullScaleClipAboveAndNotBelow) {

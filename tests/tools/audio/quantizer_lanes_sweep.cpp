@@ -1,52 +1,38 @@
 // The long run behind the float-lane quantizer (long_runs/quantizer_lanes.sh):
 // every one of the 2^32 float patterns at 16 and 24 bits, against rounding
-// in double, code for code and in the clipped count. Exit status 0 when all
-// agree.
-#include <cmath>
+// in double, code for code and in the clipped and full-scale counts. Exit
+// status 0 when all agree.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <thread>
 #include <vector>
 
+#include "audio/double_rounding.h"
 #include "audio/pcm_lanes.h"
-#include "audio/pcm_quantizer.h"
 
 namespace {
 
 struct Tally {
   int64_t differing_codes = 0;
-  uint64_t clipped_lanes = 0;
-  uint64_t clipped_double = 0;
+  levelhawk_test::PcmCounts lanes;
+  levelhawk_test::PcmCounts in_double;
 };
 
 void Sweep(int bits, uint64_t first, uint64_t end, Tally* tally) {
   constexpr size_t kChunk = 1 << 16;
   std::vector<float> samples(kChunk);
   std::vector<int32_t> codes(kChunk);
-  const double scale = std::ldexp(1.0, bits - 1);
   for (uint64_t base = first; base < end; base += kChunk) {
     for (size_t k = 0; k < kChunk; ++k) {
       const uint32_t pattern = static_cast<uint32_t>(base + k);
       std::memcpy(&samples[k], &pattern, sizeof pattern);
     }
     levelhawk_tool::ConvertInFloatLanes(samples.data(), codes.data(), kChunk, bits,
-                                        &tally->clipped_lanes);
+                                        &tally->lanes.clipped, &tally->lanes.full_scale);
     for (size_t k = 0; k < kChunk; ++k) {
-      double code = levelhawk_tool::RoundHalfToEven(static_cast<double>(samples[k]) * scale);
-      if (std::isnan(samples[k])) {
-        code = 0.0;
-        ++tally->clipped_double;
-      } else if (code > scale - 1.0) {
-        code = scale - 1.0;
-        ++tally->clipped_double;
-      } else if (code < -scale) {
-        code = -scale;
-        ++tally->clipped_double;
-      }
-      const int32_t expected =
-          static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(code)) << (32 - bits));
-      tally->differing_codes += expected != codes[k];
+      tally->differing_codes +=
+          levelhawk_test::QuantizeInDouble(samples[k], bits, &tally->in_double) != codes[k];
     }
   }
 }
@@ -71,16 +57,21 @@ int main() {
     for (uint32_t t = 0; t < threads; ++t) {
       workers[t].join();
       total.differing_codes += tallies[t].differing_codes;
-      total.clipped_lanes += tallies[t].clipped_lanes;
-      total.clipped_double += tallies[t].clipped_double;
+      total.lanes.clipped += tallies[t].lanes.clipped;
+      total.lanes.full_scale += tallies[t].lanes.full_scale;
+      total.in_double.clipped += tallies[t].in_double.clipped;
+      total.in_double.full_scale += tallies[t].in_double.full_scale;
     }
     std::printf(
-        "%d bits, all 2^32 floats: %lld codes differ; clipped %llu in lanes, %llu in "
-        "double\n",
+        "%d bits, all 2^32 floats: %lld codes differ; clipped %llu in lanes, %llu in double; "
+        "full scale %llu in lanes, %llu in double\n",
         bits, static_cast<long long>(total.differing_codes),
-        static_cast<unsigned long long>(total.clipped_lanes),
-        static_cast<unsigned long long>(total.clipped_double));
-    ok = ok && total.differing_codes == 0 && total.clipped_lanes == total.clipped_double;
+        static_cast<unsigned long long>(total.lanes.clipped),
+        static_cast<unsigned long long>(total.in_double.clipped),
+        static_cast<unsigned long long>(total.lanes.full_scale),
+        static_cast<unsigned long long>(total.in_double.full_scale));
+    ok = ok && total.differing_codes == 0 && total.lanes.clipped == total.in_double.clipped &&
+         total.lanes.full_scale == total.in_double.full_scale;
   }
   std::printf("%s\n", ok ? "quantizer lanes: agree" : "quantizer lanes: DIFFER");
   return ok ? 0 : 1;

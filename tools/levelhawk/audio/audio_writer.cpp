@@ -203,6 +203,12 @@ void AudioWriter::Finish() {
       if (wrote != static_cast<ssize_t>(header.size())) Failed("finish", std::strerror(errno));
     }
   }
+  if (m_quantizer && m_quantizer->AtFullScale() > 0) {
+    std::fprintf(stderr,
+                 "note: '%s': %llu samples of exactly 1.0 written as the largest PCM code, "
+                 "which PCM has for full scale; --format float keeps them exact\n",
+                 m_shown_path.c_str(), static_cast<unsigned long long>(m_quantizer->AtFullScale()));
+  }
   if (m_quantizer && m_quantizer->Clipped() > 0) {
     std::fprintf(stderr, "warning: '%s': %llu samples clipped at full scale\n",
                  m_shown_path.c_str(), static_cast<unsigned long long>(m_quantizer->Clipped()));

@@ -57,7 +57,7 @@ void PcmQuantizer::Convert(const float* samples, int32_t* codes, size_t count) {
     double code = RoundHalfToEven(scaled);
     if (code > m_largest) {
       code = m_largest;
-      ++m_clipped;
+      ++(scaled == -m_smallest ? m_full_scale : m_clipped);
     } else if (code < m_smallest) {
       code = m_smallest;
       ++m_clipped;
@@ -69,10 +69,10 @@ void PcmQuantizer::Convert(const float* samples, int32_t* codes, size_t count) {
 
 void PcmQuantizer::ConvertUndithered(const float* samples, int32_t* codes, size_t count) {
   // Depths a float holds go four samples at a time in float lanes, with the
-  // same codes and count as below (audio/pcm_lanes.cpp says why).
+  // same codes and counts as below (audio/pcm_lanes.cpp says why).
   const int bits = 32 - m_shift;
   if (bits <= kDeepestFloatLanes) {
-    ConvertInFloatLanes(samples, codes, count, bits, &m_clipped);
+    ConvertInFloatLanes(samples, codes, count, bits, &m_clipped, &m_full_scale);
     return;
   }
   // The same codes and count as rounding first and clipping after, without a
@@ -89,13 +89,19 @@ void PcmQuantizer::ConvertUndithered(const float* samples, int32_t* codes, size_
   const double largest = m_largest;
   const double smallest = m_smallest;
   const int shift = m_shift;
+  // 1.0 exactly: the largest code, and no over.
+  const double top = -m_smallest;
   uint64_t clipped = 0;
+  uint64_t full_scale = 0;
   // 32 bits: selects and bitwise ors only, with no call or branch per
   // sample.
   for (size_t i = 0; i < count; ++i) {
     const double scaled = static_cast<double>(samples[i]) * scale;  // exact
-    // NaN fails every comparison, so it counts here.
-    clipped += static_cast<uint64_t>(!(scaled < above) | (scaled < below));
+    // NaN fails every comparison, so it counts here; 1.0 lies above too, and
+    // is taken out again.
+    const uint64_t at_top = static_cast<uint64_t>(scaled == top);
+    clipped += static_cast<uint64_t>(!(scaled < above) | (scaled < below)) - at_top;
+    full_scale += at_top;
     double code = scaled > largest ? largest : scaled;
     code = code < smallest ? smallest : code;
     code = code == code ? code : 0.0;  // NaN: 0
@@ -104,6 +110,7 @@ void PcmQuantizer::ConvertUndithered(const float* samples, int32_t* codes, size_
     codes[i] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(code)) << shift);
   }
   m_clipped += clipped;
+  m_full_scale += full_scale;
 }
 
 }  // namespace levelhawk_tool

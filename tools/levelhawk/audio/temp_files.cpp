@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -38,6 +39,10 @@ constexpr int kUndoRecords = 8;
 UndoRecord g_undo[kUndoRecords];
 std::atomic<int> g_undo_count{0};
 std::atomic<bool> g_undo_armed{false};
+
+// Written before any worker starts, read by the handler only.
+char g_interrupt_line[2 * kPathBytes];
+std::atomic<size_t> g_interrupt_length{0};
 
 // The one line a signal that is no plain interrupt leaves on stderr;
 // nullptr for those that are (the user or the reader chose to stop).
@@ -78,6 +83,11 @@ void RemoveAll() {
 
 void RemoveAndExit(int signal_number) {
   RemoveAll();
+  const size_t interrupt_length = g_interrupt_length.load(std::memory_order_acquire);
+  if (signal_number == SIGINT && interrupt_length > 0) {
+    if (ProgressLineOpen()) (void)!write(STDERR_FILENO, "\n", 1);
+    (void)!write(STDERR_FILENO, g_interrupt_line, interrupt_length);
+  }
   if (const char* line = SignalLine(signal_number)) {
     if (ProgressLineOpen()) (void)!write(STDERR_FILENO, "\n", 1);
     (void)!write(STDERR_FILENO, line, std::strlen(line));
@@ -166,6 +176,13 @@ void InstallInterruptHandlers() {
 
 RunEnd::~RunEnd() {
   g_run_ended.store(true, std::memory_order_release);
+}
+
+void SetInterruptLine(const std::string& line) {
+  g_interrupt_length.store(0, std::memory_order_release);
+  const size_t length = std::min(line.size(), sizeof g_interrupt_line);
+  std::memcpy(g_interrupt_line, line.data(), length);
+  g_interrupt_length.store(length, std::memory_order_release);
 }
 
 int RegisterRemoval(const std::string& path) {

@@ -32,6 +32,11 @@ class RunEnd {
   RunEnd& operator=(const RunEnd&) = delete;
 };
 
+// The one line Ctrl-C (SIGINT) leaves on stderr, after ending an open
+// progress line: what was kept ("interrupted: clean.wav not written;
+// nothing changed\n"). Set before the run's threads start; empty: none.
+void SetInterruptLine(const std::string& line);
+
 // A new file `folder`/.levelhawk-tmp-XXXXXXXX-`name`, created exclusively
 // with mode 0600 and registered for removal on a signal. Safe from any
 // thread. `name` is shortened (NameWithin) where the whole would be longer

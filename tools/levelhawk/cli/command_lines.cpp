@@ -25,13 +25,16 @@ namespace {
 // when there is no floor.
 std::string AutomaticNote(const char* result) {
   return std::string(
-             "--threshold auto reads IN once first (a pipe is spooled to a temporary file), "
-             "measures its level over 50 ms frames with the chosen --math, takes the 10th "
-             "percentile of those levels as the noise floor and sets the threshold --margin "
-             "above it. There is no floor when IN is digital silence, when that percentile is "
-             "digital silence (the gaps are silent already), or when the 90th percentile lies "
-             "less than the margin + 6 dB above it (the level hardly varies: a steady tone, "
-             "continuous music); ") +
+             "--threshold auto reads IN once first (a pipe is spooled to a temporary file) and "
+             "measures its level over 10 ms frames with the chosen --math. The noise floor over "
+             "time is the minimum of those levels over 3 s windows; the noise's own frames "
+             "around it show how far the noise reaches, and the threshold lies --margin above "
+             "that reach. Where the speech stands less than 30 dB over the noise's reach, the "
+             "threshold moves down toward the noise to keep quiet words, and says what share of "
+             "the noise then passes. There is no floor when IN is digital silence, when a tenth "
+             "of its frames are (the gaps are silent already), or when the loud frames stand "
+             "less than 3 dB over the noise's reach (the level hardly varies: a steady tone, "
+             "continuous music), and the reason gives the separation found; ") +
          result;
 }
 
@@ -120,8 +123,8 @@ class DenoiseLine : public CommandLine {
     m_app->footer(AutomaticNote(kDenoiseNoFloor) + " " + kSettingFilesNote);
     m_app
         ->add_option("--margin", m_margin,
-                     "with --threshold auto, how far above the noise floor the threshold lies, "
-                     "in dB (default 10dB)")
+                     "with --threshold auto, how far above the noise's own reach the threshold "
+                     "lies, in dB (default 3dB)")
         ->type_name("DB");
     m_app
         ->add_option("--floor", m_floor,
@@ -166,7 +169,7 @@ class DenoiseLine : public CommandLine {
   std::string m_format;
   bool m_dither = false;
   std::string m_type;
-  std::string m_margin = "10dB";
+  std::string m_margin = "3dB";
   std::string m_floor = "off";
   std::string m_stats;
 };
@@ -255,8 +258,8 @@ class PlotLine : public CommandLine {
                 {"denoise"});
     m_app
         ->add_option("--margin", m_margin,
-                     "with --threshold auto, how far above the noise floor the threshold lies, "
-                     "in dB (default 10dB)")
+                     "with --threshold auto, how far above the noise's own reach the threshold "
+                     "lies, in dB (default 3dB)")
         ->type_name("DB");
     m_app
         ->add_option("--size", m_size,
@@ -300,7 +303,7 @@ class PlotLine : public CommandLine {
  private:
   ProcessingTexts m_texts;
   std::string m_for;
-  std::string m_margin = "10dB";
+  std::string m_margin = "3dB";
   std::string m_size = "1600x900";
   bool m_linear = false;
   bool m_denoised = false;
@@ -326,7 +329,8 @@ class AnalyzeLine : public CommandLine {
                 SplitNames(kLevelhawkMathNames));
     m_app
         ->add_option("--margin", m_margin,
-                     "how far above the noise floor the threshold lies, in dB (default 10dB)")
+                     "how far above the noise's own reach the threshold lies, in dB (default "
+                     "3dB)")
         ->type_name("DB");
     m_app->add_option("-j,--jobs", m_jobs, "inputs read at once (default: one per core)")
         ->type_name("N")
@@ -354,7 +358,7 @@ class AnalyzeLine : public CommandLine {
  private:
   AnalyzeCommand m_command;
   std::string m_math = kDenoiseMath;
-  std::string m_margin = "10dB";
+  std::string m_margin = "3dB";
   int m_rate = 0;
   int m_channels = 0;
   std::string m_encoding;
