@@ -4,7 +4,6 @@
 namespace se_lv2 {
 
 constexpr char kPluginBinary[] = "se_module_lv2.so";
-constexpr char kBundledModule[] = "Module.sep";
 // The author's rules with the URI resolved, written by the generator.
 constexpr char kBundledRules[] = "module.rules";
 

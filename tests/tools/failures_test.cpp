@@ -237,7 +237,7 @@ const FailureCase kFailureCases[] = {
      2,
      {},
      nullptr,
-     "give a command: denoise, envelope, plot, analyze, demo or info (see "
+     "give a command: denoise, envelope, plot, analyze, demo, info or run (see "
      "'levelhawk --help')"},
     {"AnUnknownCommand", 2, {"frobnicate", "IN", "OUT"}},
     {"AnUnknownOption", 2, {"envelope", "--loudness", "3", "IN", "OUT"}},

@@ -29,10 +29,10 @@ int RunLine(const std::vector<std::string>& arguments) {
 TEST(CommandLineTest, MisuseGetsOneLineNamingTheCommand) {
   const CommandLineCase cases[] = {
       {{},
-       "give a command: denoise, envelope, plot, analyze, demo or info (see 'levelhawk "
+       "give a command: denoise, envelope, plot, analyze, demo, info or run (see 'levelhawk "
        "--help')"},
       {{"frobnicate", "a.wav"},
-       "give a command: denoise, envelope, plot, analyze, demo or info (see 'levelhawk --help')"},
+       "give a command: denoise, envelope, plot, analyze, demo, info or run (see 'levelhawk --help')"},
       {{"denoise"}, "denoise needs IN and OUT (see 'levelhawk denoise --help')"},
       {{"analyze"}, "analyze needs at least one IN (see 'levelhawk analyze --help')"},
       {{"envelope", "a.wav", "b.wav", "--loudness", "3"},

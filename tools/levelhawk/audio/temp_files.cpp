@@ -123,10 +123,6 @@ void InstallInterruptHandlers() {
   }
 }
 
-int RegisterRemoval(const std::string& path) {
-  return Register(path);
-}
-
 void ArmUndo(const std::vector<std::pair<std::string, std::string>>& published) {
   int count = 0;
   for (const auto& [final_path, backup] : published) {

@@ -301,14 +301,7 @@ class AnalyzeLine : public CommandLine {
     m_app->add_option("-j,--jobs", m_jobs, "inputs read at once (default: one per core)")
         ->type_name("N")
         ->check(CLI::Range(1, 1024));
-    m_app->add_option("--rate", m_rate, "raw input: its rate in Hz")
-        ->type_name("HZ")
-        ->check(CLI::Range(1, 1 << 30));
-    m_app->add_option("--channels", m_channels, "raw input: its channel count")
-        ->type_name("N")
-        ->check(CLI::Range(1, 1024));
-    m_app->add_option("--encoding", m_encoding, "raw input: its encoding, as for denoise")
-        ->type_name("NAME");
+    AddRawInputOptions(m_app, &m_raw_input);
     AddModuleOption(m_app, &m_command.module_path);
     m_app->footer(kAutomaticNote);
   }
@@ -316,7 +309,7 @@ class AnalyzeLine : public CommandLine {
   int Run() override {
     m_command.math_name = m_math;
     m_command.margin_db = ParseMarginDecibels("--margin", m_margin);
-    m_command.raw_input = ParseRawInput(m_rate, m_channels, m_encoding);
+    m_command.raw_input = ParseRawInput(m_raw_input);
     m_command.threads = m_jobs > 0 ? m_jobs : CoreCount();
     return RunAnalyze(m_command);
   }
@@ -325,9 +318,7 @@ class AnalyzeLine : public CommandLine {
   AnalyzeCommand m_command;
   std::string m_math = kDenoiseMath;
   std::string m_margin = "10dB";
-  int m_rate = 0;
-  int m_channels = 0;
-  std::string m_encoding;
+  RawInputTexts m_raw_input;
   int m_jobs = 0;  // 0: one per core
 };
 
@@ -399,21 +390,14 @@ class RunLine : public CommandLine {
     m_app->add_option("--format", m_format,
                       "the outputs' sample format: float|pcm16|pcm24 (default: IN's)");
     AddTypeOption(m_app, &m_command.output.type);
-    m_app->add_option("--rate", m_rate, "raw input: its rate in Hz")
-        ->type_name("HZ")
-        ->check(CLI::Range(1, 1 << 30));
-    m_app->add_option("--channels", m_channels, "raw input: its channel count")
-        ->type_name("N")
-        ->check(CLI::Range(1, 1024));
-    m_app->add_option("--encoding", m_encoding, "raw input: its encoding, as for denoise")
-        ->type_name("NAME");
+    AddRawInputOptions(m_app, &m_raw_input);
   }
 
   int Run() override {
     for (const std::string& text : m_pins) m_command.pins.push_back(NameAndValue("--pin", text));
     for (const std::string& text : m_outs) m_command.outs.push_back(NameAndValue("--out", text));
     if (!m_format.empty()) m_command.output.format = ParseSampleFormat("--format", m_format);
-    m_command.raw_input = ParseRawInput(m_rate, m_channels, m_encoding);
+    m_command.raw_input = ParseRawInput(m_raw_input);
     RunModule(m_command);
     return static_cast<int>(ExitStatus::kSuccess);
   }
@@ -423,9 +407,7 @@ class RunLine : public CommandLine {
   std::vector<std::string> m_pins;
   std::vector<std::string> m_outs;
   std::string m_format;
-  int m_rate = 0;
-  int m_channels = 0;
-  std::string m_encoding;
+  RawInputTexts m_raw_input;
 };
 
 class InfoLine : public CommandLine {

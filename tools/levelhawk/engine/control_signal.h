@@ -34,7 +34,6 @@ class ControlSignal {
 
   bool IsConstant() const { return m_reader == nullptr && m_tracks.empty(); }
   float ConstantValue() const { return m_constant; }
-  bool FromFile() const { return m_reader != nullptr; }
   // The file's channel count, else 1 or the tracks' count.
   int SourceChannels() const;
   // The pin value at the stream's first sample (a file's first is read
