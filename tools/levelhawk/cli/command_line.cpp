@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/tool_error.h"
-#include "cli/command_lines.h"
 #include "cli/misuse.h"
+#include "cli/subcommands.h"
 
 namespace levelhawk_tool {
 
@@ -26,7 +26,7 @@ int RunCommandLine(int argc, char** argv) {
       "all, and never over an input. "
       "Run 'levelhawk COMMAND --help' for a command's options.");
 
-  const std::vector<std::unique_ptr<CommandLine>> commands = AddCommandLines(&app);
+  const std::vector<std::unique_ptr<Subcommand>> commands = AddSubcommands(&app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -34,7 +34,7 @@ int RunCommandLine(int argc, char** argv) {
     std::fprintf(stderr, "error: %s\n", MisuseMessage(app, error).c_str());
     return static_cast<int>(ExitStatus::kUsage);
   }
-  for (const std::unique_ptr<CommandLine>& command : commands) {
+  for (const std::unique_ptr<Subcommand>& command : commands) {
     if (command->Parsed()) return command->Run();
   }
   return static_cast<int>(ExitStatus::kSuccess);

@@ -1,4 +1,4 @@
-#include "cli/command_lines.h"
+#include "cli/subcommands.h"
 
 #include <cstdio>
 #include <string>
@@ -74,9 +74,9 @@ int RunJobs(const std::vector<BatchJob>& jobs, const ProcessingTexts& texts, con
                   });
 }
 
-class DenoiseLine : public CommandLine {
+class DenoiseSubcommand : public Subcommand {
  public:
-  explicit DenoiseLine(CLI::App* app) {
+  explicit DenoiseSubcommand(CLI::App* app) {
     m_texts.threshold = "auto";
     m_texts.automatic_allowed = true;
     m_texts.width = kDenoiseWidth;
@@ -149,9 +149,9 @@ class DenoiseLine : public CommandLine {
   std::string m_stats;
 };
 
-class EnvelopeLine : public CommandLine {
+class EnvelopeSubcommand : public Subcommand {
  public:
-  explicit EnvelopeLine(CLI::App* app) {
+  explicit EnvelopeSubcommand(CLI::App* app) {
     m_app = app->add_subcommand(
         "envelope", "OUT = Output for the chosen --mode: the envelope, a 0/1 gate or a trapezoid");
     AddProcessingOptions(m_app, &m_texts, true, true, "OUT");
@@ -206,9 +206,9 @@ class EnvelopeLine : public CommandLine {
   std::string m_stats;
 };
 
-class PlotLine : public CommandLine {
+class PlotSubcommand : public Subcommand {
  public:
-  explicit PlotLine(CLI::App* app) {
+  explicit PlotSubcommand(CLI::App* app) {
     m_app = app->add_subcommand(
         "plot",
         "picture of the input, the level, the Output, the threshold and the gate over time, in "
@@ -278,9 +278,9 @@ class PlotLine : public CommandLine {
   bool m_denoised = false;
 };
 
-class AnalyzeLine : public CommandLine {
+class AnalyzeSubcommand : public Subcommand {
  public:
-  explicit AnalyzeLine(CLI::App* app) {
+  explicit AnalyzeSubcommand(CLI::App* app) {
     m_app = app->add_subcommand(
         "analyze",
         "print the noise floor of each IN and the threshold that denoise --threshold auto "
@@ -322,9 +322,9 @@ class AnalyzeLine : public CommandLine {
   int m_jobs = 0;  // 0: one per core
 };
 
-class DemoLine : public CommandLine {
+class DemoSubcommand : public Subcommand {
  public:
-  explicit DemoLine(CLI::App* app) {
+  explicit DemoSubcommand(CLI::App* app) {
     m_app = app->add_subcommand(
         "demo",
         "make a built-in test signal, run denoise, envelope and plot on it, write "
@@ -353,9 +353,9 @@ std::pair<std::string, std::string> NameAndValue(const std::string& option,
   return {text.substr(0, equals), text.substr(equals + 1)};
 }
 
-class RunLine : public CommandLine {
+class RunSubcommand : public Subcommand {
  public:
-  explicit RunLine(CLI::App* app) {
+  explicit RunSubcommand(CLI::App* app) {
     m_app = app->add_subcommand(
         "run",
         "any module over IN, its pins set by name: IN into its first Audio input, its Audio "
@@ -410,9 +410,9 @@ class RunLine : public CommandLine {
   RawInputTexts m_raw_input;
 };
 
-class InfoLine : public CommandLine {
+class InfoSubcommand : public Subcommand {
  public:
-  explicit InfoLine(CLI::App* app) {
+  explicit InfoSubcommand(CLI::App* app) {
     m_app = app->add_subcommand("info",
                                 "the module's name, unique id, help text and pin table, read "
                                 "through its binary interface");
@@ -430,16 +430,16 @@ class InfoLine : public CommandLine {
 
 }  // namespace
 
-std::vector<std::unique_ptr<CommandLine>> AddCommandLines(CLI::App* app) {
-  std::vector<std::unique_ptr<CommandLine>> lines;
-  lines.push_back(std::make_unique<DenoiseLine>(app));
-  lines.push_back(std::make_unique<EnvelopeLine>(app));
-  lines.push_back(std::make_unique<PlotLine>(app));
-  lines.push_back(std::make_unique<AnalyzeLine>(app));
-  lines.push_back(std::make_unique<DemoLine>(app));
-  lines.push_back(std::make_unique<InfoLine>(app));
-  lines.push_back(std::make_unique<RunLine>(app));
-  return lines;
+std::vector<std::unique_ptr<Subcommand>> AddSubcommands(CLI::App* app) {
+  std::vector<std::unique_ptr<Subcommand>> subcommands;
+  subcommands.push_back(std::make_unique<DenoiseSubcommand>(app));
+  subcommands.push_back(std::make_unique<EnvelopeSubcommand>(app));
+  subcommands.push_back(std::make_unique<PlotSubcommand>(app));
+  subcommands.push_back(std::make_unique<AnalyzeSubcommand>(app));
+  subcommands.push_back(std::make_unique<DemoSubcommand>(app));
+  subcommands.push_back(std::make_unique<InfoSubcommand>(app));
+  subcommands.push_back(std::make_unique<RunSubcommand>(app));
+  return subcommands;
 }
 
 }  // namespace levelhawk_tool
