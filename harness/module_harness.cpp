@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include "canaries.h"
+#include "float_environment.h"
 
 namespace levelhawk_harness {
 
+using levelhawk_host::FloatEnvironmentScope;
 using levelhawk_host::ModuleDescriptionCopy;
 using levelhawk_host::PinDescriptionCopy;
 using levelhawk_host::PinUpdateEvent;
@@ -22,12 +24,14 @@ constexpr int32_t kGuardWords = 64;
 // module may call back only then.
 thread_local ModuleHarness* t_calling_host = nullptr;
 
+// Also undoes what the call did to the floating-point environment.
 class CallScope {
  public:
   explicit CallScope(ModuleHarness* host) : m_previous(t_calling_host) { t_calling_host = host; }
   ~CallScope() { t_calling_host = m_previous; }
 
  private:
+  FloatEnvironmentScope m_environment;
   ModuleHarness* m_previous;
 };
 

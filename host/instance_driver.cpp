@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "float_environment.h"
+
 namespace levelhawk_host {
 namespace {
 
@@ -18,6 +20,8 @@ __attribute__((tls_model("initial-exec")))
 #endif
 thread_local InstanceDriver* t_calling_driver = nullptr;
 
+// One call into the module: its requests reach `driver`, and whatever it
+// does to the floating-point environment is undone when the call returns.
 class CallScope {
  public:
   explicit CallScope(InstanceDriver* driver) noexcept : m_previous(t_calling_driver) {
@@ -28,6 +32,7 @@ class CallScope {
   CallScope& operator=(const CallScope&) = delete;
 
  private:
+  FloatEnvironmentScope m_environment;
   InstanceDriver* m_previous;
 };
 
@@ -214,7 +219,13 @@ void InstanceDriver::SendListValue(uint32_t clock, int32_t pin, int32_t value) n
   // Bare, as a timed loop needs it: the module's requests during it go
   // unanswered, which AddEvent needs none of.
   TimedEvent event = PinUpdateEvent(clock, pin, value);
+  FloatEnvironmentScope environment;
   m_record->dispatcher(m_record, ToCode(ModuleOpcode::AddEvent), 0, 0, &event, 0.0f);
+}
+
+void InstanceDriver::ProcessCall(int32_t offset, int32_t frames) noexcept {
+  FloatEnvironmentScope environment;
+  m_process(m_record, offset, frames);
 }
 
 bool InstanceDriver::ModuleHoldsNoEvent() noexcept {

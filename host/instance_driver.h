@@ -9,6 +9,8 @@
 //   process call they fall in;
 // - the segment plan: calls of at most INT32_MAX samples, cut before the
 //   sample clock's wrap whenever an event is due across it.
+// Every call into the module, `main` included, gives the caller back its
+// floating-point control settings on return (float_environment.h).
 // It knows no module's pins: only what the table says.
 #pragma once
 
@@ -86,7 +88,7 @@ class InstanceDriver {
   // For timed loops: a bare process call over [offset, offset + frames) of
   // the bound buffers, and a list value sent to the module at once, stamped
   // `clock`. Neither is tracked: never mix them with Process.
-  void ProcessCall(int32_t offset, int32_t frames) noexcept { m_process(m_record, offset, frames); }
+  void ProcessCall(int32_t offset, int32_t frames) noexcept;
   void SendListValue(uint32_t clock, int32_t pin, int32_t value) noexcept;
   // Opcode 10: true when the module holds no event.
   bool ModuleHoldsNoEvent() noexcept;

@@ -2,11 +2,14 @@
 
 #include <cstring>
 
+#include "float_environment.h"
+
 namespace levelhawk_host {
 namespace {
 
 // The faults of the description being read on this thread: the module may
-// call back only during one of its calls.
+// call back only during one of its calls. Whatever a call does to the
+// floating-point environment is undone when it returns.
 thread_local std::vector<std::string>* t_describing = nullptr;
 thread_local SEModuleRecord* t_described_record = nullptr;
 
@@ -25,6 +28,7 @@ class DescribeScope {
   DescribeScope& operator=(const DescribeScope&) = delete;
 
  private:
+  FloatEnvironmentScope m_environment;
   std::vector<std::string>* m_faults;
   SEModuleRecord* m_record;
 };

@@ -1,5 +1,7 @@
 #include "module_library.h"
 
+#include "float_environment.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -10,6 +12,8 @@ namespace levelhawk_host {
 
 #if defined(_WIN32)
 std::unique_ptr<ModuleLibrary> ModuleLibrary::Load(const std::string& path, std::string* error) {
+  // The library's start-up code runs inside the load.
+  FloatEnvironmentScope environment;
   HMODULE handle = LoadLibraryA(path.c_str());
   if (handle == nullptr) {
     *error = "cannot load " + path + " (Windows error " + std::to_string(GetLastError()) + ")";
@@ -28,6 +32,7 @@ std::unique_ptr<ModuleLibrary> ModuleLibrary::Load(const std::string& path, std:
 }
 
 ModuleLibrary::~ModuleLibrary() {
+  FloatEnvironmentScope environment;
   FreeLibrary(static_cast<HMODULE>(m_handle));
 }
 
@@ -38,6 +43,8 @@ void* ModuleLibrary::Symbol(const std::string& name) const {
 std::unique_ptr<ModuleLibrary> ModuleLibrary::Load(const std::string& path, std::string* error) {
   // A bare name would make dlopen search the system paths.
   const std::string resolved = path.find('/') == std::string::npos ? "./" + path : path;
+  // The library's constructors run inside dlopen.
+  FloatEnvironmentScope environment;
   void* handle = dlopen(resolved.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* reason = dlerror();
@@ -55,6 +62,7 @@ std::unique_ptr<ModuleLibrary> ModuleLibrary::Load(const std::string& path, std:
 }
 
 ModuleLibrary::~ModuleLibrary() {
+  FloatEnvironmentScope environment;
   dlclose(m_handle);
 }
 

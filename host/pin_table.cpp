@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace levelhawk_host {
 namespace {
@@ -45,6 +46,10 @@ std::vector<PinDescriptionCopy> ReadPinDescriptions(
     std::memset(&info, 0, sizeof info);
     const int32_t answer = get_pin_info(number, &info);
     if (answer == 0) break;
+    if (number == kMostPins) {
+      faults->push_back("it declares more than " + std::to_string(kMostPins) + " pins");
+      break;
+    }
     if (answer != 1) faults->push_back("GetPinInfo answered other than 0 or 1");
     if (info.reserved[0] != 0 || info.reserved[1] != 0) {
       faults->push_back("GetPinInfo wrote a reserved word");

@@ -24,10 +24,16 @@ struct PinDescriptionCopy {
   std::string list_items;
 };
 
+// The most pins a module may describe. Far more than any module needs, and
+// few enough that a module describing a pin for every number it is asked
+// about cannot make its host allocate without end.
+constexpr int32_t kMostPins = 1024;
+
 // Opcode 6 from pin 0 on until the module answers 0, every description
 // copied. `get_pin_info` makes the call: (pin number, zeroed PinInfo) to the
 // module's answer. What the module did wrong on the way (an answer other
-// than 0 or 1, a reserved word written) goes to `faults`, one line each.
+// than 0 or 1, a reserved word written, more than kMostPins pins) goes to
+// `faults`, one line each; the reading stops at the kMostPins'th pin.
 std::vector<PinDescriptionCopy> ReadPinDescriptions(
     const std::function<int32_t(int32_t, PinInfo*)>& get_pin_info,
     std::vector<std::string>* faults);

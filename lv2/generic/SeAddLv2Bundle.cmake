@@ -8,6 +8,7 @@
 #
 # <name>.lv2/ holds manifest.ttl and <name>.ttl, written from the module's
 # pin table by se_lv2_ttl; module.rules, the rules with the URI resolved;
+# pins.digest, the digest of the table the plug-in checks its module by;
 # a copy of the native Module.sep; and the generic plug-in, which drives it.
 include_guard(GLOBAL)
 
@@ -22,7 +23,7 @@ function(se_add_lv2_bundle name)
   cmake_path(ABSOLUTE_PATH arg_SIDE_FILE BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   set(bundle ${arg_OUTPUT_DIRECTORY}/${name}.lv2)
   set(outputs ${bundle}/manifest.ttl ${bundle}/${name}.ttl ${bundle}/module.rules
-    ${bundle}/Module.sep ${bundle}/se_module_lv2.so)
+    ${bundle}/pins.digest ${bundle}/Module.sep ${bundle}/se_module_lv2.so)
   add_custom_command(OUTPUT ${outputs}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${bundle}
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${arg_MODULE}> ${bundle}/Module.sep

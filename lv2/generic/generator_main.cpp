@@ -1,7 +1,8 @@
 // se_lv2_ttl MODULE.sep RULES BUNDLE NAME: reads the module's description and
 // pin table through its binary interface, applies the side file's rules and
-// writes BUNDLE/manifest.ttl, BUNDLE/NAME.ttl and BUNDLE/module.rules (the
-// rules with the URI resolved, which the plug-in reads at load). Run at
+// writes BUNDLE/manifest.ttl, BUNDLE/NAME.ttl, BUNDLE/module.rules (the
+// rules with the URI resolved, which the plug-in reads at load) and
+// BUNDLE/pins.digest (the table's digest, which the plug-in checks). Run at
 // build time; exits 1 with one "error: ..." line when anything does not fit.
 #include <cstdio>
 #include <exception>
@@ -12,6 +13,7 @@
 #include "module_description.h"
 #include "module_library.h"
 #include "module_rules.h"
+#include "pin_digest.h"
 #include "plugin_files.h"
 #include "port_layout.h"
 #include "ttl_writer.h"
@@ -45,6 +47,8 @@ int Generate(const std::string& module_path, const std::string& rules_path,
             se_lv2::ManifestTtl(layout, se_lv2::kPluginBinary, plugin_ttl));
   WriteFile(bundle + "/" + plugin_ttl, se_lv2::PluginTtl(layout));
   WriteFile(bundle + "/" + se_lv2::kBundledRules, se_lv2::WriteRules(rules));
+  WriteFile(bundle + "/" + se_lv2::kPinDigest,
+            se_lv2::DigestFileText(se_lv2::PinTableDigest(table)));
   return 0;
 }
 

@@ -2,10 +2,18 @@
 // it, lays its ports out from the module's pin table and the bundle's rules
 // (as the generator did for the .ttl), and drives one instance through the
 // instance driver. The URI comes from the bundle's rules, so that the same
-// shared object serves any module.
+// shared object serves any module. A Module.sep whose pin table is not the
+// one the .ttl was generated from is refused at instantiate, with one line
+// through the host's log: its ports would not be the ones the host connects.
 #include <lv2/core/lv2.h>
+#include <lv2/log/log.h>
+#include <lv2/urid/urid.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -14,6 +22,7 @@
 #include "bundled_module.h"
 #include "instance_driver.h"
 #include "module_rules.h"
+#include "pin_digest.h"
 #include "plugin_files.h"
 #include "port_layout.h"
 
@@ -29,24 +38,50 @@ constexpr int32_t kConstantLength = 4096;
 
 struct Bundle {
   bool read = false;
+  std::string folder;
   ModuleRules rules;
+  std::string digest;  // empty when the bundle has none
 };
 
-// The bundle's rules, read once; unreadable rules leave the bundle unread.
+// The bundle's rules and digest, read once; unreadable rules leave the
+// bundle unread.
 const Bundle& BundleRules() {
   static const Bundle bundle = [] {
     Bundle loaded;
     try {
-      const std::string folder = levelhawk_lv2::BundleFolder();
-      if (folder.empty()) return loaded;
-      loaded.rules = ReadRules(folder + kBundledRules);
+      loaded.folder = levelhawk_lv2::BundleFolder();
+      if (loaded.folder.empty()) return loaded;
+      loaded.rules = ReadRules(loaded.folder + kBundledRules);
       loaded.read = !loaded.rules.uri.empty();
+      std::ifstream file(loaded.folder + kPinDigest, std::ios::binary);
+      const std::string text((std::istreambuf_iterator<char>(file)),
+                             std::istreambuf_iterator<char>());
+      loaded.digest = DigestFromFileText(text);
     } catch (...) {
       loaded.read = false;
     }
     return loaded;
   }();
   return bundle;
+}
+
+// One error line through the host's log feature, or on stderr without one.
+void LogError(const LV2_Feature* const* features, const std::string& line) {
+  const LV2_Log_Log* log = nullptr;
+  const LV2_URID_Map* map = nullptr;
+  for (const LV2_Feature* const* feature = features; feature != nullptr && *feature != nullptr;
+       ++feature) {
+    if (std::strcmp((*feature)->URI, LV2_LOG__log) == 0) {
+      log = static_cast<const LV2_Log_Log*>((*feature)->data);
+    } else if (std::strcmp((*feature)->URI, LV2_URID__map) == 0) {
+      map = static_cast<const LV2_URID_Map*>((*feature)->data);
+    }
+  }
+  if (log != nullptr && map != nullptr) {
+    log->printf(log->handle, map->map(map->handle, LV2_LOG__Error), "%s\n", line.c_str());
+  } else {
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
 }
 
 struct Plugin {
@@ -59,11 +94,13 @@ struct Plugin {
 
   float* Buffer(const Port& port) const { return static_cast<float*>(ports[port.index]); }
   // A fresh instance with the CV ports' defaults set (allocated here rather
-  // than in run()). The first one also lays the ports out.
-  bool Recreate(bool lay_out) noexcept;
+  // than in run()). The first one also checks the module against the
+  // bundle, saying why in *refusal when it does not match, and lays the
+  // ports out.
+  bool Recreate(bool lay_out, std::string* refusal = nullptr) noexcept;
 };
 
-bool Plugin::Recreate(bool lay_out) noexcept {
+bool Plugin::Recreate(bool lay_out, std::string* refusal) noexcept {
   DriverSettings settings;
   settings.sample_rate = sample_rate;
   settings.block_size = kConstantLength;
@@ -73,6 +110,18 @@ bool Plugin::Recreate(bool lay_out) noexcept {
   try {
     if (!instance.Create(library->Main(), settings)) return false;
     if (lay_out) {
+      const std::string& bundled = BundleRules().digest;
+      if (bundled.empty() || PinTableDigest(instance.Pins()) != bundled) {
+        if (refusal != nullptr) {
+          *refusal = bundled.empty()
+                         ? BundleRules().folder + kPinDigest + " is missing or unreadable"
+                         : BundleRules().folder + kBundledModule +
+                               " has another pin table than the one this bundle was generated "
+                               "from; generate the bundle again for it";
+        }
+        instance.Destroy();
+        return false;
+      }
       layout = LayOut(instance.Pins(), std::string(), std::string(), BundleRules().rules);
       ports.assign(layout.ports.size(), nullptr);
       int32_t values = 0;
@@ -99,7 +148,7 @@ bool Plugin::Recreate(bool lay_out) noexcept {
 }
 
 LV2_Handle Instantiate(const LV2_Descriptor*, double sample_rate, const char*,
-                       const LV2_Feature* const*) {
+                       const LV2_Feature* const* features) {
   if (!(sample_rate > 0.0) || !std::isfinite(static_cast<float>(sample_rate))) return nullptr;
   if (!BundleRules().read) return nullptr;
   std::unique_ptr<Plugin> plugin(new (std::nothrow) Plugin);
@@ -107,7 +156,11 @@ LV2_Handle Instantiate(const LV2_Descriptor*, double sample_rate, const char*,
   plugin->library = levelhawk_lv2::LoadBundledModule();
   if (plugin->library == nullptr) return nullptr;
   plugin->sample_rate = static_cast<float>(sample_rate);
-  if (!plugin->Recreate(true)) return nullptr;
+  std::string refusal;
+  if (!plugin->Recreate(true, &refusal)) {
+    if (!refusal.empty()) LogError(features, "error: " + refusal);
+    return nullptr;
+  }
   return plugin.release();
 }
 

@@ -106,5 +106,39 @@ TEST(PinTableTest, WhatIsNotThereOrDoesNotReadIsRefusedInOneLine) {
   }
 }
 
+// A module that describes a pin for every number it is asked about is cut
+// off at the limit, with one fault; one at the limit is read whole.
+TEST(PinTableTest, ReadingStopsPastTheMostPinsAModuleMayDescribe) {
+  struct Case {
+    int32_t declared;  // -1: a pin for every number
+    size_t pins_read;
+    size_t faults;
+  };
+  const Case cases[] = {
+      {8, 8, 0},
+      {kMostPins, static_cast<size_t>(kMostPins), 0},
+      {kMostPins + 1, static_cast<size_t>(kMostPins), 1},
+      {-1, static_cast<size_t>(kMostPins), 1},
+  };
+  for (const Case& c : cases) {
+    int32_t asked = 0;
+    std::vector<std::string> faults;
+    const std::vector<PinDescriptionCopy> pins = ReadPinDescriptions(
+        [&](int32_t number, PinInfo* info) {
+          ++asked;
+          if (c.declared >= 0 && number >= c.declared) return 0;
+          info->name = "pin";
+          return 1;
+        },
+        &faults);
+    EXPECT_EQ(c.pins_read, pins.size()) << c.declared;
+    ASSERT_EQ(c.faults, faults.size()) << c.declared;
+    if (c.faults > 0) {
+      EXPECT_EQ("it declares more than 1024 pins", faults[0]);
+    }
+    EXPECT_LE(asked, kMostPins + 1) << c.declared;
+  }
+}
+
 }  // namespace
 }  // namespace levelhawk_host

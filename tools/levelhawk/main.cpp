@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
   // Before any temporary file or thread: a signal removes what is half
   // written.
   levelhawk_tool::InstallInterruptHandlers();
+  const levelhawk_tool::RunEnd run_end;
   try {
     return levelhawk_tool::RunCommandLine(argc, argv);
   } catch (...) {

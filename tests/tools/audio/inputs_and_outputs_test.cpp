@@ -162,8 +162,9 @@ TEST_F(AudioIoTest, AContainerThatCannotHoldTheInputsFormatTakesItsNearest) {
   };
   const Case cases[] = {
       {input, {}, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "flac holds no float; writing pcm24"},
-      {Path("take.mp3"), {}, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "writing pcm24"},
-      {Path("take.ogg"), {}, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "writing pcm24"},
+      // Decoded inputs have no depth of their own: 16-bit, as sox writes them.
+      {Path("take.mp3"), {}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "writing 16-bit PCM"},
+      {Path("take.ogg"), {}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "writing 16-bit PCM"},
       {input, {"--format", "pcm16"}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, nullptr},
   };
   for (const Case& c : cases) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/tool_error.h"
+#include "cli/argument_checks.h"
 
 namespace levelhawk_tool {
 namespace {
@@ -28,11 +29,31 @@ int RunLine(const std::vector<std::string>& arguments) {
 
 TEST(CommandLineTest, MisuseGetsOneLineNamingTheCommand) {
   const CommandLineCase cases[] = {
-      {{},
-       "give a command: denoise, envelope, plot, analyze, demo, info or run (see 'levelhawk "
-       "--help')"},
       {{"frobnicate", "a.wav"},
-       "give a command: denoise, envelope, plot, analyze, demo, info or run (see 'levelhawk --help')"},
+       "unknown command 'frobnicate'; the commands are denoise, envelope, plot, analyze, demo, "
+       "info or run (see 'levelhawk --help')"},
+      {{"denose", "a.wav", "b.wav"},
+       "unknown command 'denose'; did you mean 'denoise'? (see 'levelhawk --help')"},
+      {{"Plot", "a.wav", "b.png"},
+       "unknown command 'Plot'; did you mean 'plot'? (see 'levelhawk --help')"},
+      {{"anaylze", "a.wav"},
+       "unknown command 'anaylze'; did you mean 'analyze'? (see 'levelhawk --help')"},
+      {{"denoise", "--threshold", "-40", "dB", "a.wav", "b.wav"},
+       "--threshold: '-40 dB' has a space before its unit; write -40dB, with no space (see "
+       "'levelhawk denoise --help')"},
+      {{"denoise", "--margin=6", "dB", "a.wav", "b.wav"},
+       "--margin: '6 dB' has a space before its unit; write 6dB, with no space (see 'levelhawk "
+       "denoise --help')"},
+      {{"plot", "a.wav", "b.png", "--from", "90", "s"},
+       "--from: '90 s' has a space before its unit; write 90s, with no space (see 'levelhawk "
+       "plot --help')"},
+      {{"envelope", "--hold-ms", "100", "ms", "a.wav", "b.wav"},
+       "--hold-ms: '100 ms' has a space before its unit; write 100ms, with no space (see "
+       "'levelhawk envelope --help')"},
+      {{"denoise", "a.wav"},
+       "give IN OUT, or IN... with --output-dir DIR or --suffix S (got 1 file name)"},
+      {{"denoise", "a.wav", "b.wav", "c.wav"},
+       "give IN OUT, or IN... with --output-dir DIR or --suffix S (got 3 file names)"},
       {{"denoise"}, "denoise needs IN and OUT (see 'levelhawk denoise --help')"},
       {{"analyze"}, "analyze needs at least one IN (see 'levelhawk analyze --help')"},
       {{"envelope", "a.wav", "b.wav", "--loudness", "3"},
@@ -73,6 +94,30 @@ TEST(CommandLineTest, MisuseGetsOneLineNamingTheCommand) {
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(2, status) << c.message;
     EXPECT_EQ(std::string("error: ") + c.message + "\n", err);
+  }
+}
+
+// A bare levelhawk is a usage error that shows every command.
+TEST(CommandLineTest, BareLevelhawkShowsEveryCommand) {
+  ::testing::internal::CaptureStderr();
+  const int status = RunLine({});
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(2, status);
+  for (const char* command : {"denoise", "envelope", "plot", "analyze", "demo", "info", "run"}) {
+    EXPECT_NE(std::string::npos, err.find("\n  " + std::string(command) + " ")) << command;
+  }
+}
+
+TEST(CommandLineTest, EditDistanceCountsSwapsAsOneEdit) {
+  const struct {
+    const char* a;
+    const char* b;
+    size_t distance;
+  } cases[] = {{"denose", "denoise", 1}, {"dneoise", "denoise", 1}, {"", "run", 3},
+               {"info", "info", 0},      {"plto", "plot", 1},       {"xyz", "demo", 4}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.distance, EditDistance(c.a, c.b)) << c.a << " " << c.b;
+    EXPECT_EQ(c.distance, EditDistance(c.b, c.a)) << c.a << " " << c.b;
   }
 }
 

@@ -67,7 +67,7 @@ TEST_F(FilePlanFolderTest, FormsThatAreNoCommandAreRefused) {
     std::string message;
   } cases[] = {
       {{{"a.wav"}, "", "", false},
-       "give IN OUT, or IN... with --output-dir DIR or --suffix S (got 1 file names)"},
+       "give IN OUT, or IN... with --output-dir DIR or --suffix S (got 1 file name)"},
       {{{"a.wav", "b.wav", "c.wav"}, "", "", false},
        "give IN OUT, or IN... with --output-dir DIR or --suffix S (got 3 file names)"},
       {{{"-", "a.wav"}, "", "-x", true},

@@ -110,9 +110,11 @@ TEST(OptionValuesTest, BadValuesAreRefusedWithTheirReason) {
        "--threshold: 'infdB' is above full scale (0 dBFS), so the gate would never open; did "
        "you mean -infdB?"},
       {[](const std::string& t) { ParseMillisecondsSetting("--width-ms", t); }, "10mss",
-       "--width-ms: '10mss' is not a time: write 10 or 10ms (milliseconds), 0.01s, or @FILE"},
+       "--width-ms: '10mss' is not a time: write 10 or 10ms (milliseconds), 0.01s (seconds), "
+       "1:30 (m:ss), or @FILE"},
       {[](const std::string& t) { ParseMillisecondsSetting("--width-ms", t); }, " 10",
-       "--width-ms: ' 10' is not a time: write 10 or 10ms (milliseconds), 0.01s, or @FILE"},
+       "--width-ms: ' 10' is not a time: write 10 or 10ms (milliseconds), 0.01s (seconds), "
+       "1:30 (m:ss), or @FILE"},
       {[](const std::string& t) { ParseMillisecondsSetting("--width-ms", t); }, "inf",
        "--width-ms: 'inf' is out of range (ms, at most 1e30 in magnitude)"},
       {[](const std::string& t) { ParseMillisecondsSetting("--hold-ms", t); }, "-1e31",
@@ -141,10 +143,26 @@ TEST(OptionValuesTest, BadValuesAreRefusedWithTheirReason) {
        "--set: '-0.5s:math=rms' has a TIME that is a negative time; times count from the "
        "input's start: did you mean 0.5s?"},
       {[](const std::string& t) { ParseTimePosition("--from", t); }, "+-1",
-       "--from: '+-1' is not a count of samples or a time such as 1.5s or 10ms"},
+       "--from: '+-1' is not a count of samples or a time such as 1:30, 1:30.5, 90s or 10ms"},
       {[](const std::string& t) { ParseListChange("--set", t); }, "1.5:math=rms",
-       "--set: '1.5:math=rms' has a TIME that is not a count of samples or a time such as 1.5s "
-       "or 10ms"},
+       "--set: '1.5:math=rms' has a TIME that is not a count of samples or a time such as 1:30, "
+       "1:30.5, 90s or 10ms"},
+      {[](const std::string& t) { ParseTimePosition("--from", t); }, "1:60",
+       "--from: '1:60' is not a count of samples or a time such as 1:30, 1:30.5, 90s or 10ms"},
+      {[](const std::string& t) { ParseTimePosition("--from", t); }, "1:5",
+       "--from: '1:5' is not a count of samples or a time such as 1:30, 1:30.5, 90s or 10ms"},
+      {[](const std::string& t) { ParseTimePosition("--from", t); }, "1:30.",
+       "--from: '1:30.' is not a count of samples or a time such as 1:30, 1:30.5, 90s or 10ms"},
+      {[](const std::string& t) { ParseTimePosition("--from", t); }, "1:60:00",
+       "--from: '1:60:00' is not a count of samples or a time such as 1:30, 1:30.5, 90s or 10ms"},
+      {[](const std::string& t) { ParseTimePosition("--from", t); }, "1:00:00:00",
+       "--from: '1:00:00:00' is not a count of samples or a time such as 1:30, 1:30.5, 90s or "
+       "10ms"},
+      {[](const std::string& t) { ParseTimePosition("--to", t); }, "300000:00:00",
+       "--to: '300000:00:00' is not a time from 0 to 1e9 s"},
+      {[](const std::string& t) { ParseMillisecondsSetting("--release", t); }, "-0:30",
+       "--release: '-0:30' is not a time: write 10 or 10ms (milliseconds), 0.01s (seconds), "
+       "1:30 (m:ss), or @FILE"},
       {[](const std::string& t) { ParseListChange("--set", t); }, "2e9s:mode=rectangle",
        "--set: '2e9s:mode=rectangle' has a TIME that is not a time from 0 to 1e9 s"},
       {[](const std::string& t) { ParsePlotSize("--size", t); }, "319x200",
@@ -198,6 +216,67 @@ TEST(OptionValuesTest, ListChangesAndTheirSamples) {
     // --from and --to read their TIME as --set does.
     const std::string time = std::string(c.text).substr(0, std::string(c.text).find(':'));
     EXPECT_EQ(c.sample, ResolveSample(ParseTimePosition("--from", time), c.rate)) << time;
+  }
+}
+
+// Clock times read as the seconds they stand for, in one rounding: "1:30.1"
+// gives the very sample "90.1s" gives, wherever a time is taken.
+TEST(OptionValuesTest, ClockTimesAreTheirSeconds) {
+  const struct {
+    const char* text;
+    const char* seconds;  // the same time in seconds
+  } cases[] = {
+      {"1:30", "90s"},    {"1:30.5", "90.5s"},          {"0:01:30", "90s"},
+      {"0:00", "0s"},     {"90:00", "5400s"},           {"2:00:00.25", "7200.25s"},
+      {"0:00.1", "0.1s"}, {"0:59:59.999", "3599.999s"}, {"001:05", "65s"},
+  };
+  for (const auto& c : cases) {
+    for (const int rate : {8000, 44100, 96000}) {
+      EXPECT_EQ(ResolveSample(ParseTimePosition("--from", c.seconds), rate),
+                ResolveSample(ParseTimePosition("--from", c.text), rate))
+          << c.text << " at " << rate;
+      const ListChangeRequest change = ParseListChange("--set", std::string(c.text) + ":mode=x");
+      EXPECT_EQ("mode", change.key) << c.text;
+      EXPECT_EQ("x", change.name) << c.text;
+      EXPECT_EQ(ResolveSample(ParseTimePosition("--from", c.seconds), rate),
+                ResolveChangeSample(change, rate))
+          << c.text;
+    }
+    EXPECT_EQ(ParseMillisecondsSetting("--release", c.seconds).number,
+              ParseMillisecondsSetting("--release", c.text).number)
+        << c.text;
+  }
+  EXPECT_EQ(90000.0, ParseMillisecondsSetting("--hold-ms", "1:30").number);
+  EXPECT_EQ("", ClockSeconds("90"));
+  EXPECT_EQ("", ClockSeconds("1:3a"));
+  EXPECT_EQ("", ClockSeconds(":30"));
+}
+
+// A bare count that stands for less than a second, and as seconds would
+// still lie within the input, is likely meant as seconds: the note says how
+// it was read and how to write seconds.
+TEST(OptionValuesTest, BareCountsUnderASecondSayHowTheyWereRead) {
+  const int64_t kUnknown = -1;
+  const struct {
+    const char* text;
+    int rate;
+    int64_t frames;
+    const char* note;
+  } cases[] = {
+      {"90", 44100, kUnknown, "90 samples (2.0 ms); for seconds write 90s or 1:30"},
+      {"90", 44100, 90 * 44100, "90 samples (2.0 ms); for seconds write 90s or 1:30"},
+      {"90", 44100, 90 * 44100 - 1, ""},  // 90 s would be past the end
+      {"5", 8000, kUnknown, "5 samples (0.6 ms); for seconds write 5s or 0:05"},
+      {"3700", 8000, kUnknown, "3700 samples (462.5 ms); for seconds write 3700s or 1:01:40"},
+      {"44100", 44100, kUnknown, ""},
+      {"0", 44100, kUnknown, ""},
+      {"90s", 44100, kUnknown, ""},
+      {"90ms", 44100, kUnknown, ""},
+      {"1:30", 44100, kUnknown, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.note, BareSamplesNote(ParseTimePosition("--from", c.text), c.rate, c.frames))
+        << c.text;
   }
 }
 

@@ -143,18 +143,20 @@ std::string RunSummary::Text(const NoiseFloorEstimate* estimate, bool gate_only)
     lines += text;
   }
   if (gate_only) {
-    std::snprintf(text, sizeof text, "gate open     %.1f%% of the time, %llu openings\n",
-                  100.0 * OpenShare(), static_cast<unsigned long long>(Openings()));
+    std::snprintf(text, sizeof text, "gate open     %.1f%% of the time, %llu opening%s\n",
+                  100.0 * OpenShare(), static_cast<unsigned long long>(Openings()),
+                  Openings() == 1 ? "" : "s");
     return lines + text;
   }
   std::snprintf(text, sizeof text,
-                "gate open     %.1f%% of the time, %llu openings\n"
+                "gate open     %.1f%% of the time, %llu opening%s\n"
                 "gaps          %s dBFS before, %s dBFS after (the input's quiet stretches, %s of "
                 "them left open)\n"
                 "level kept    %s dB where open\n",
                 100.0 * OpenShare(), static_cast<unsigned long long>(Openings()),
-                Decibels(GapInputDbfs(), false).c_str(), Decibels(GapOutputDbfs(), false).c_str(),
-                Share(QuietOpenShare(), false).c_str(), Decibels(KeptDb(), false).c_str());
+                Openings() == 1 ? "" : "s", Decibels(GapInputDbfs(), false).c_str(),
+                Decibels(GapOutputDbfs(), false).c_str(), Share(QuietOpenShare(), false).c_str(),
+                Decibels(KeptDb(), false).c_str());
   return lines + text;
 }
 

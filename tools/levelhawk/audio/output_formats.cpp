@@ -189,11 +189,24 @@ int ChooseOutputFormat(const std::string& shown_path, int container, int input_f
         break;
       case SampleFormatChoice::kKeepInput: {
         const int input_subtype = input_format & SF_FORMAT_SUBMASK;
-        // Compressed inputs decode to float, and that is what they keep.
         const bool plain = IsPcmSubtype(input_subtype) || input_subtype == SF_FORMAT_FLOAT ||
                            input_subtype == SF_FORMAT_DOUBLE || input_subtype == SF_FORMAT_ULAW ||
                            input_subtype == SF_FORMAT_ALAW;
         subtype = plain ? input_subtype : SF_FORMAT_FLOAT;
+        // A decoded input (mp3, ogg, opus) has no depth of its own: 16-bit
+        // PCM, as sox and ffmpeg write it.
+        const bool decoded = input_subtype == SF_FORMAT_VORBIS || input_subtype == SF_FORMAT_OPUS ||
+                             input_subtype == SF_FORMAT_MPEG_LAYER_I ||
+                             input_subtype == SF_FORMAT_MPEG_LAYER_II ||
+                             input_subtype == SF_FORMAT_MPEG_LAYER_III;
+        if (decoded && Holds(type, SF_FORMAT_PCM_16, rate, channels)) {
+          std::fprintf(stderr,
+                       "note: '%s': the input is decoded and has no sample depth of its own; "
+                       "writing 16-bit PCM, as sox and ffmpeg do (--format float keeps every "
+                       "decoded bit)\n",
+                       shown_path.c_str());
+          subtype = SF_FORMAT_PCM_16;
+        }
         // 8-bit WAV is unsigned; 8-bit AIFF, FLAC and the rest are signed.
         if (subtype == SF_FORMAT_PCM_S8 || subtype == SF_FORMAT_PCM_U8) {
           subtype = type == SF_FORMAT_WAV || type == SF_FORMAT_W64 || type == SF_FORMAT_RF64

@@ -60,7 +60,7 @@ const char* SignalLine(int signal_number) {
   }
 }
 
-void RemoveAndExit(int signal_number) {
+void RemoveAll() {
   if (g_undo_armed.load(std::memory_order_acquire)) {
     const int count = g_undo_count.load(std::memory_order_acquire);
     for (int i = 0; i < count && i < kUndoRecords; ++i) {
@@ -74,11 +74,30 @@ void RemoveAndExit(int signal_number) {
   for (Slot& slot : g_slots) {
     if (slot.state.load(std::memory_order_acquire) == 2) unlink(slot.path);
   }
+}
+
+void RemoveAndExit(int signal_number) {
+  RemoveAll();
   if (const char* line = SignalLine(signal_number)) {
     if (ProgressLineOpen()) (void)!write(STDERR_FILENO, "\n", 1);
     (void)!write(STDERR_FILENO, line, std::strlen(line));
   }
   _exit(128 + signal_number);
+}
+
+// Set as main returns: an exit before that is not the tool's own.
+std::atomic<bool> g_run_ended{false};
+
+void RemoveAtExit() {
+  RemoveAll();
+  if (g_run_ended.load(std::memory_order_acquire)) return;
+  // The tool itself never calls exit(): a module library did.
+  static const char kLine[] =
+      "error: the module library ended the process in the middle of the run; the unfinished "
+      "outputs were removed\n";
+  if (ProgressLineOpen()) (void)!write(STDERR_FILENO, "\n", 1);
+  (void)!write(STDERR_FILENO, kLine, sizeof kLine - 1);
+  _exit(static_cast<int>(ExitStatus::kModuleFailed));
 }
 
 int Register(const std::string& path) {
@@ -121,6 +140,11 @@ void InstallInterruptHandlers() {
     }
     sigaction(signal_number, &action, nullptr);
   }
+  std::atexit(RemoveAtExit);
+}
+
+RunEnd::~RunEnd() {
+  g_run_ended.store(true, std::memory_order_release);
 }
 
 void ArmUndo(const std::vector<std::pair<std::string, std::string>>& published) {

@@ -18,8 +18,19 @@ namespace levelhawk_tool {
 constexpr const char* kTemporaryPrefix = ".levelhawk-tmp-";
 
 // Installs the handlers; call once, before any temporary file is made and
-// before any worker thread starts.
+// before any worker thread starts. An exit handler too: an exit() before
+// main has returned (a module library's, in the middle of a run) removes
+// the files as a signal does, and ends with status 6 and one line.
 void InstallInterruptHandlers();
+
+// Held by main: its destruction, as main returns, marks the run's own end.
+class RunEnd {
+ public:
+  RunEnd() = default;
+  ~RunEnd();
+  RunEnd(const RunEnd&) = delete;
+  RunEnd& operator=(const RunEnd&) = delete;
+};
 
 // A new file `folder`/.levelhawk-tmp-XXXXXX-`name`, created exclusively with
 // mode 0600 and registered for removal on a signal. Safe from any thread.

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <set>
 
 namespace levelhawk_tool {
 namespace {
@@ -31,6 +32,16 @@ void PrintToStderr(const std::string& text) {
   }
   std::fputs(text.c_str(), stderr);
   std::fflush(stderr);
+}
+
+void NoteOnce(const std::string& text) {
+  static std::mutex mutex;
+  static std::set<std::string> printed;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!printed.insert(text).second) return;
+  }
+  PrintToStderr("note: " + text + "\n");
 }
 
 void Report(JobReport* report, bool to_stdout, const std::string& text) {

@@ -20,6 +20,10 @@ void SetProgressLineOpen(bool open);
 // Writes `text` to stderr at once, ending an open progress line first.
 void PrintToStderr(const std::string& text);
 
+// Prints "note: `text`" on stderr, once per process for each text: a batch
+// of files that share a surprise hears of it once.
+void NoteOnce(const std::string& text);
+
 // What one job of a run prints once it is done: its summary for stdout and
 // for stderr, kept until the jobs before it have printed theirs.
 struct JobReport {

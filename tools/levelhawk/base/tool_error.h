@@ -35,9 +35,10 @@ struct Failure {
 };
 
 // The failure of the exception being handled; call it only inside a catch
-// block. A ToolError keeps its status and message; std::bad_alloc is
-// kInternal "out of memory"; any other exception is kInternal, with its
-// what() when it has one.
+// block. A ToolError keeps its status and message; a pin table the tool
+// cannot read (levelhawk_host::PinTableError) is kModuleFailed with its
+// message; std::bad_alloc is kInternal "out of memory"; any other
+// exception is kInternal, with its what() when it has one.
 Failure CurrentFailure();
 
 }  // namespace levelhawk_tool

@@ -7,26 +7,44 @@
 #include <vector>
 
 #include "base/tool_error.h"
+#include "cli/argument_checks.h"
+#include "cli/command_app.h"
 #include "cli/misuse.h"
-#include "cli/subcommands.h"
 
 namespace levelhawk_tool {
+namespace {
+
+// The misuse the words show before CLI11 reads them, as its one line; empty
+// when there is none.
+std::string EarlyMisuse(const CLI::App& app, int argc, char** argv) {
+  std::vector<std::string> commands;
+  for (const CLI::App* command : app.get_subcommands({})) commands.push_back(command->get_name());
+  if (argc >= 2) {
+    const std::string message = UnknownCommandMessage(argv[1], commands);
+    if (!message.empty()) return message + " (see 'levelhawk --help')";
+  }
+  std::vector<std::string> words(argv + std::min(argc, 2), argv + argc);
+  const std::string message = LoneUnitMessage(words);
+  if (message.empty()) return "";
+  const std::string command = argc >= 2 ? argv[1] : "";
+  return message + " (see 'levelhawk " + command + " --help')";
+}
+
+}  // namespace
 
 int RunCommandLine(int argc, char** argv) {
-  CLI::App app{
-      "levelhawk: the Levelhawk2 envelope follower and noise gate on audio files, through the "
-      "module's own binary interface.",
-      "levelhawk"};
-  app.set_version_flag("-V,--version", std::string("levelhawk ") + LEVELHAWK_VERSION);
-  app.require_subcommand(1);
-  app.footer(
-      "Exit status: 0 done, 2 usage or bad option value, 3 input missing or unreadable, "
-      "4 unsupported input, 5 output cannot be written, 6 module library cannot be loaded "
-      "or misbehaves, 7 out of memory or an internal fault. Outputs are written whole or not at "
-      "all, and never over an input. "
-      "Run 'levelhawk COMMAND --help' for a command's options.");
-
-  const std::vector<std::unique_ptr<Subcommand>> commands = AddSubcommands(&app);
+  CommandLineApp line;
+  CLI::App& app = line.app;
+  if (argc <= 1) {
+    // A bare levelhawk: the usage with every command, as a usage error.
+    std::fputs(app.help().c_str(), stderr);
+    return static_cast<int>(ExitStatus::kUsage);
+  }
+  const std::string early = EarlyMisuse(app, argc, argv);
+  if (!early.empty()) {
+    std::fprintf(stderr, "error: %s\n", early.c_str());
+    return static_cast<int>(ExitStatus::kUsage);
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -34,7 +52,7 @@ int RunCommandLine(int argc, char** argv) {
     std::fprintf(stderr, "error: %s\n", MisuseMessage(app, error).c_str());
     return static_cast<int>(ExitStatus::kUsage);
   }
-  for (const std::unique_ptr<Subcommand>& command : commands) {
+  for (const std::unique_ptr<Subcommand>& command : line.commands) {
     if (command->Parsed()) return command->Run();
   }
   return static_cast<int>(ExitStatus::kSuccess);

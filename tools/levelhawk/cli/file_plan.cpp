@@ -45,7 +45,8 @@ FilePlan PlanFiles(const FileTexts& texts, const std::string& extension) {
     if (texts.files.size() != 2) {
       throw ToolError(ExitStatus::kUsage,
                       "give IN OUT, or IN... with --output-dir DIR or --suffix S (got " +
-                          std::to_string(texts.files.size()) + " file names)");
+                          std::to_string(texts.files.size()) +
+                          (texts.files.size() == 1 ? " file name)" : " file names)"));
     }
     plan.inputs = {texts.files[0]};
     plan.outputs = {texts.files[1]};

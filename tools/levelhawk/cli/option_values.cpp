@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <vector>
 
 #include "base/text.h"
 #include "base/tool_error.h"
@@ -65,6 +66,56 @@ double ScaledDecimal(const std::string& number, int power) {
   return std::strtod((mantissa + "e" + std::to_string(exponent + power)).c_str(), nullptr);
 }
 
+bool AllDigits(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// A clock field of two digits, 00 to 59.
+bool SixtiethField(const std::string& text, uint64_t* value) {
+  if (text.size() != 2 || !AllDigits(text) || text[0] > '5') return false;
+  *value = static_cast<uint64_t>(std::stoul(text));
+  return true;
+}
+
+}  // namespace
+
+std::string ClockSeconds(const std::string& text) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  for (;;) {
+    const size_t colon = text.find(':', start);
+    fields.push_back(text.substr(start, colon - start));
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  if (fields.size() < 2 || fields.size() > 3) return "";
+  // The seconds, with a fraction kept as written so that "1:30.1" reads
+  // exactly as "90.1s".
+  std::string seconds_text = fields.back();
+  std::string fraction;
+  const size_t point = seconds_text.find('.');
+  if (point != std::string::npos) {
+    fraction = seconds_text.substr(point);
+    seconds_text.resize(point);
+    if (!AllDigits(fraction.substr(1))) return "";
+  }
+  uint64_t seconds = 0, minutes = 0;
+  if (!SixtiethField(seconds_text, &seconds)) return "";
+  const std::string& first = fields[0];
+  if (!AllDigits(first) || first.size() > 9) return "";
+  const uint64_t leading = static_cast<uint64_t>(std::stoull(first));
+  uint64_t total = 0;
+  if (fields.size() == 3) {
+    if (!SixtiethField(fields[1], &minutes)) return "";
+    total = leading * 3600 + minutes * 60 + seconds;
+  } else {
+    total = leading * 60 + seconds;
+  }
+  return std::to_string(total) + fraction;
+}
+
+namespace {
+
 bool PathExists(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0;
@@ -93,7 +144,8 @@ TimePosition ParseTimeOrRefuse(const std::string& option, const std::string& tex
                                const std::string& time, const std::string& what) {
   TimePosition position;
   Quantity quantity;
-  const bool parsed = SplitQuantity(time, &quantity);
+  const std::string clock = ClockSeconds(time);
+  const bool parsed = SplitQuantity(clock.empty() ? time : clock + "s", &quantity);
   if (parsed && (quantity.unit == "s" || quantity.unit == "ms")) {
     const double seconds =
         quantity.unit == "s" ? quantity.value : ScaledDecimal(quantity.number, -3);
@@ -123,7 +175,8 @@ TimePosition ParseTimeOrRefuse(const std::string& option, const std::string& tex
   }
   if (time.empty() || time.find_first_not_of("0123456789") != std::string::npos ||
       time.size() > 15) {
-    BadValue(option, text, what + " not a count of samples or a time such as 1.5s or 10ms");
+    BadValue(option, text,
+             what + " not a count of samples or a time such as 1:30, 1:30.5, 90s or 10ms");
   }
   position.samples = std::strtoull(time.c_str(), nullptr, 10);
   return position;
@@ -150,9 +203,12 @@ SettingSource ParseMillisecondsSetting(const std::string& option, const std::str
     return source;
   }
   Quantity quantity;
-  if (!SplitQuantity(text, &quantity) ||
+  const std::string clock = ClockSeconds(text);
+  if (!SplitQuantity(clock.empty() ? text : clock + "s", &quantity) ||
       (quantity.unit != "" && quantity.unit != "ms" && quantity.unit != "s")) {
-    BadValue(option, text, "is not a time: write 10 or 10ms (milliseconds), 0.01s, or @FILE");
+    BadValue(option, text,
+             "is not a time: write 10 or 10ms (milliseconds), 0.01s (seconds), 1:30 (m:ss), or "
+             "@FILE");
   }
   const double value = quantity.unit == "s" ? ScaledDecimal(quantity.number, 3) : quantity.value;
   if (!std::isfinite(value) || std::fabs(value) > kLargestMilliseconds) {
@@ -239,8 +295,11 @@ float ParseFloorRatio(const std::string& option, const std::string& text) {
 
 ListChangeRequest ParseListChange(const std::string& option, const std::string& text) {
   ListChangeRequest change;
-  const size_t colon = text.find(':');
-  const size_t equals = text.find('=', colon == std::string::npos ? 0 : colon);
+  // The TIME may be a clock time, "1:30:mode=rectangle": it ends at the last
+  // colon before the '='.
+  const size_t equals = text.find('=');
+  const size_t colon =
+      equals == std::string::npos || equals == 0 ? std::string::npos : text.rfind(':', equals - 1);
   if (colon == std::string::npos || equals == std::string::npos) {
     BadValue(option, text, "is not TIME:math=NAME or TIME:mode=NAME");
   }
@@ -252,6 +311,7 @@ ListChangeRequest ParseListChange(const std::string& option, const std::string& 
   if (key != "math" && key != "mode") {
     BadValue(option, text, "changes '" + key + "'; only math and mode can change");
   }
+  change.text = text;
   change.key = key;
   change.name = name;
   return change;

@@ -18,8 +18,13 @@ namespace levelhawk_tool {
 // or "-40dB" is a value even when a file has that name.
 bool LooksLikeNumber(const std::string& text);
 
-// A time for a width or a hold, in milliseconds: "10", "10ms", "0.01s"; or a
-// file of milliseconds.
+// A clock time, "1:30" (m:ss), "1:30.5" or "0:01:30" (h:mm:ss), as the
+// decimal count of seconds it stands for ("90", "90.5"); empty when `text`
+// is no clock time.
+std::string ClockSeconds(const std::string& text);
+
+// A time for a width, a hold or a release, in milliseconds: "10", "10ms",
+// "0.01s", "1:30"; or a file of milliseconds.
 SettingSource ParseMillisecondsSetting(const std::string& option, const std::string& text);
 
 // A threshold: linear ("0.01"), in dB ("-40dB", "-40dBFS"), "-infdB" for one
@@ -39,7 +44,7 @@ float ParseFloorRatio(const std::string& option, const std::string& text);
 // "TIME:math=NAME" or "TIME:mode=NAME", as a ListChangeRequest.
 ListChangeRequest ParseListChange(const std::string& option, const std::string& text);
 // A moment of the input, as --set's TIME: "44100" (samples), "1.5s",
-// "10ms"; never negative.
+// "10ms", "1:30", "0:01:30.5"; never negative.
 TimePosition ParseTimePosition(const std::string& option, const std::string& text);
 // "WxH" in pixels: at least 320x200, at most 16384 on a side.
 PlotSize ParsePlotSize(const std::string& option, const std::string& text);

@@ -1,6 +1,8 @@
 #include "cli/processing_options.h"
 
+#include "base/console.h"
 #include "base/tool_error.h"
+#include "cli/command_app.h"
 #include "cli/option_values.h"
 #include "engine/module_runner.h"
 #include "engine/worker_pool.h"
@@ -14,11 +16,12 @@ FileTexts ProcessingTexts::Naming() const {
 }
 
 void AddTypeOption(CLI::App* command, std::string* type) {
-  command
-      ->add_option("--type", *type,
-                   "the output's container, in place of its extension; for '-' (standard "
-                   "output) wav (default), flac, au, raw or ogg")
-      ->type_name("NAME");
+  OfferValues(command
+                  ->add_option("--type", *type,
+                               "the output's container, in place of its extension; for '-' "
+                               "(standard output) wav (default), flac, au, raw or ogg")
+                  ->type_name("NAME"),
+              {"wav", "flac", "aiff", "au", "ogg", "opus", "mp3", "w64", "rf64", "caf", "raw"});
 }
 
 void AddModuleOption(CLI::App* command, std::string* path) {
@@ -26,6 +29,27 @@ void AddModuleOption(CLI::App* command, std::string* path) {
       ->add_option("--module", *path,
                    "the module library to load (default: the Module.sep built beside the tool)")
       ->type_name("PATH");
+}
+
+std::vector<std::string> SplitNames(const std::string& names) {
+  std::vector<std::string> split;
+  size_t start = 0;
+  for (;;) {
+    const size_t bar = names.find('|', start);
+    split.push_back(names.substr(start, bar - start));
+    if (bar == std::string::npos) return split;
+    start = bar + 1;
+  }
+}
+
+void AddEncodingOption(CLI::App* command, std::string* encoding, const std::string& help) {
+  OfferValues(command->add_option("--encoding", *encoding, help)->type_name("NAME"),
+              SplitNames(kRawEncodingNames));
+}
+
+void AddStatsFlag(CLI::App* command, std::string* stats, const std::string& help) {
+  OfferValues(command->add_flag("--stats{text}", *stats, help)->option_text("[=text|json]"),
+              {"text", "json"});
 }
 
 // "default 10ms", or the pin's own default where the command has none of its own.
@@ -56,11 +80,12 @@ void AddProcessingOptions(CLI::App* command, ProcessingTexts* texts, bool with_m
           ->type_name(texts->automatic_allowed ? "LEVEL|auto|@FILE" : "LEVEL|@FILE");
   texts->width_option =
       command
-          ->add_option("--width-ms", texts->width,
-                       "analysis window and ramp length (\"Width ms\"): a TIME such as 10, 10ms or "
-                       "0.01s, or @FILE of ms; a width from a file makes the output the raw stream "
-                       "(" +
-                           DefaultNote(texts->width) + ")")
+          ->add_option(
+              "--width-ms", texts->width,
+              "analysis window and ramp length (\"Width ms\"): a TIME such as 10 (ms), "
+              "10ms or 0.01s, or @FILE of ms; a width from a file makes the output the raw stream "
+              "(" +
+                  DefaultNote(texts->width) + ")")
           ->type_name("TIME|@FILE");
   texts->hold_option =
       command
@@ -69,25 +94,27 @@ void AddProcessingOptions(CLI::App* command, ProcessingTexts* texts, bool with_m
                        "100ms or 1s, or @FILE of ms (" +
                            DefaultNote(texts->hold) + ")")
           ->type_name("TIME|@FILE");
-  command
-      ->add_option("--math", texts->math,
-                   "level measure: an item of the module's Math list, as levelhawk info "
-                   "shows them (" +
-                       DefaultNote(texts->math) + ")")
-      ->type_name("NAME");
+  OfferValues(command
+                  ->add_option("--math", texts->math,
+                               std::string("level measure: an item of the module's Math list, "
+                                           "as levelhawk info shows them; Levelhawk2's are ") +
+                                   kLevelhawkMathNames + " (" + DefaultNote(texts->math) + ")")
+                  ->type_name("NAME"),
+              SplitNames(kLevelhawkMathNames));
   if (with_mode) {
-    command
-        ->add_option("--mode", texts->mode,
-                     "Output shape: an item of the module's Mode list, as levelhawk info shows "
-                     "them (" +
-                         DefaultNote(texts->mode) + ")")
-        ->type_name("NAME");
+    OfferValues(command
+                    ->add_option("--mode", texts->mode,
+                                 std::string("Output shape: an item of the module's Mode list, "
+                                             "as levelhawk info shows them; Levelhawk2's are ") +
+                                     kLevelhawkModeNames + " (" + DefaultNote(texts->mode) + ")")
+                    ->type_name("NAME"),
+                SplitNames(kLevelhawkModeNames));
   }
   command
       ->add_option("--set", texts->changes,
                    "change math or mode at TIME, as a timed event at that exact sample: "
-                   "TIME:math=NAME or TIME:mode=NAME; a bare TIME is a count of samples, 1.5s or "
-                   "10ms a time (x rate, truncated), counted from IN's first sample (past "
+                   "TIME:math=NAME or TIME:mode=NAME; a bare TIME is a count of samples, 1.5s, "
+                   "10ms or 1:30 a time (x rate, truncated), counted from IN's first sample (past "
                    "the end: no effect); "
                    "repeatable, equal TIMEs apply in command-line order")
       ->type_name("TIME:KEY=NAME")
@@ -136,47 +163,53 @@ void AddRawInputOptions(CLI::App* command, RawInputTexts* texts) {
   command->add_option("--channels", texts->channels, "raw input: its channel count")
       ->type_name("N")
       ->check(CLI::Range(1, 1024));
-  command
-      ->add_option("--encoding", texts->encoding,
-                   "raw input: float|double|pcm8|u8|pcm16|pcm24|pcm32|ulaw|alaw, little-endian")
-      ->type_name("NAME");
+  AddEncodingOption(command, &texts->encoding,
+                    std::string("raw input: ") + kRawEncodingNames + ", little-endian");
 }
 
 void AddDenoiserOptions(CLI::App* command, ProcessingTexts* texts) {
-  command
-      ->add_option("--link", texts->link,
-                   "on: one gate for all channels, opened by the loudest (max |x|), the same on "
-                   "every channel; off: each channel gated on its own level, with --threshold auto "
-                   "its own threshold (" +
-                       DefaultNote(texts->link) + ")")
-      ->type_name("on|off");
+  OfferValues(
+      command
+          ->add_option(
+              "--link", texts->link,
+              "on: one gate for all channels, opened by the loudest (max |x|), the same on "
+              "every channel; off: each channel gated on its own level, with --threshold auto "
+              "its own threshold (" +
+                  DefaultNote(texts->link) + ")")
+          ->type_name("on|off"),
+      {"on", "off"});
   command
       ->add_option("--release", texts->release,
-                   "how long a closing gate takes to fall from open to shut, a TIME: gain = "
+                   "how long a closing gate takes to fall from open to shut, a TIME such as "
+                   "300ms, 0.3s or 300 (ms): gain = "
                    "max(Output, the last gain - 1/(TIME x rate)), applied to Output before it "
                    "meets Preroll; 0, or no longer than the width, keeps the width's ramp (" +
                        DefaultNote(texts->release) + ")")
       ->type_name("TIME");
-  command
-      ->add_option("--keep-start", texts->keep_start,
-                   "on: a file that starts with sound keeps its first milliseconds (the module "
-                   "first hears its opening mirrored, and that output is dropped); off: the "
-                   "window fills from the first sample, fading the opening in (" +
-                       DefaultNote(texts->keep_start) + ")")
-      ->type_name("on|off");
+  OfferValues(
+      command
+          ->add_option("--keep-start", texts->keep_start,
+                       "on: a file that starts with sound keeps its first milliseconds (the module "
+                       "first hears its opening mirrored, and that output is dropped); off: the "
+                       "window fills from the first sample, fading the opening in (" +
+                           DefaultNote(texts->keep_start) + ")")
+          ->type_name("on|off"),
+      {"on", "off"});
 }
 
 void AddRangeOptions(CLI::App* command, ProcessingTexts* texts, const char* what) {
   command
       ->add_option("--from", texts->from,
                    std::string(what) +
-                       " starts at this moment of IN, a TIME as --set takes it: samples, 1.5s or "
-                       "10ms (default: IN's start)")
+                       " starts at this moment of IN, a TIME as --set takes it: 1:30, 1:30.5 or "
+                       "0:01:30 (m:ss, h:mm:ss), 90s, 10ms, or a bare count of samples (default: "
+                       "IN's start)")
       ->type_name("TIME");
   command
       ->add_option("--to", texts->to,
                    std::string(what) +
-                       " ends before this moment of IN, at most IN's length (default: IN's end)")
+                       " ends before this moment of IN, a TIME as for --from, at most IN's length "
+                       "(default: IN's end)")
       ->type_name("TIME");
 }
 
@@ -244,6 +277,13 @@ ProcessingOptions ToProcessingOptions(const ProcessingTexts& texts, const std::s
                       "--release: '" + texts.release + "' is not a TIME of 0 or more");
     }
     options.release_ms = release.number;
+    // A bare number is milliseconds, and under 1 it is likely meant as
+    // seconds ("--release 0.3").
+    if (release.number > 0.0 && release.number < 1.0 &&
+        texts.release.find_first_not_of("+.0123456789eE-") == std::string::npos) {
+      NoteOnce("--release " + texts.release + " is read as " + texts.release +
+               " ms; for seconds write " + texts.release + "s");
+    }
   }
   return options;
 }

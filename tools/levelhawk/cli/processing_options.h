@@ -15,7 +15,10 @@ namespace levelhawk_tool {
 
 inline constexpr const char* kSettingFilesNote =
     "Levels: 0.01 (linear), -40dB or -40dBFS, -infdB (below every level: the gate always open); "
-    "a bare negative threshold is refused. Times: 10 or 10ms, 0.01s. "
+    "a bare negative threshold is refused. Times: 90s or 1.5s (s is seconds, as in ffmpeg, not "
+    "samples as in sox), 10ms, 1:30 or 1:30.5 (m:ss), 0:01:30 (h:mm:ss); a bare number is "
+    "milliseconds for --width-ms, --hold-ms and --release, and a count of samples for --from, "
+    "--to and --set. "
     "A FILE in place of a value for --threshold, --width-ms or --hold-ms is written @FILE, or as "
     "a path that exists and does not look like a number (10ms is always a time, auto always the "
     "keyword; @auto is the file). It is an audio file of per-sample values in the option's unit "
@@ -65,6 +68,20 @@ struct ProcessingTexts {
   // The file names, with --suffix given or not.
   FileTexts Naming() const;
 };
+
+// Levelhawk2's list items, for the help and the completions; the run looks
+// names up in the loaded module's own lists.
+inline constexpr const char* kLevelhawkMathNames = "peak|avgabs|rms";
+inline constexpr const char* kLevelhawkModeNames = "continuous|rectangle|trapezoid";
+inline constexpr const char* kRawEncodingNames = "float|double|pcm8|u8|pcm16|pcm24|pcm32|ulaw|alaw";
+
+// "a|b|c" as its names.
+std::vector<std::string> SplitNames(const std::string& names);
+
+// --encoding, a raw input's, with `help`.
+void AddEncodingOption(CLI::App* command, std::string* encoding, const std::string& help);
+// --stats, --stats=text or --stats=json, with `help`.
+void AddStatsFlag(CLI::App* command, std::string* stats, const std::string& help);
 
 // --type, the container of a stream or in place of an extension.
 void AddTypeOption(CLI::App* command, std::string* type);

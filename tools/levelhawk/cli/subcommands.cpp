@@ -8,6 +8,7 @@
 #include "audio/output_files.h"
 #include "base/tool_error.h"
 #include "cli/batch.h"
+#include "cli/command_app.h"
 #include "cli/option_values.h"
 #include "cli/processing_options.h"
 #include "commands/commands.h"
@@ -19,16 +20,32 @@ namespace levelhawk_tool {
 
 namespace {
 
-constexpr const char* kAutomaticNote =
-    "--threshold auto reads IN once first (a pipe is spooled to a temporary file), measures its "
-    "level over 50 ms frames with the chosen --math, takes the 10th percentile of those levels "
-    "as the noise floor and sets the threshold --margin above it. There is no floor when IN is "
-    "digital silence, when that percentile is digital silence (the gaps are silent already), or "
-    "when the 90th percentile lies less than the margin + 6 dB above it (the level hardly "
-    "varies: a steady tone, continuous music); then OUT is IN unchanged, the module does not run, "
-    "and the summary says \"no noise "
-    "floor found; output = input\". The summary appears on stderr when it is a terminal, or with "
+// How --threshold auto finds its level; `result` says what a command does
+// when there is no floor.
+std::string AutomaticNote(const char* result) {
+  return std::string(
+             "--threshold auto reads IN once first (a pipe is spooled to a temporary file), "
+             "measures its level over 50 ms frames with the chosen --math, takes the 10th "
+             "percentile of those levels as the noise floor and sets the threshold --margin "
+             "above it. There is no floor when IN is digital silence, when that percentile is "
+             "digital silence (the gaps are silent already), or when the 90th percentile lies "
+             "less than the margin + 6 dB above it (the level hardly varies: a steady tone, "
+             "continuous music); ") +
+         result;
+}
+
+constexpr const char* kDenoiseNoFloor =
+    "then OUT is IN unchanged, the module does not run, and the summary says \"no noise floor "
+    "found; output = input\". The summary appears on stderr when it is a terminal, or with "
     "--stats.";
+constexpr const char* kAnalyzeNoFloor =
+    "then analyze says \"no noise floor found\" and why (with --json, \"found\": false and "
+    "\"why_not\").";
+
+constexpr const char* kFormatHelp = "float|pcm16|pcm24";
+std::vector<std::string> FormatNames() {
+  return SplitNames(kFormatHelp);
+}
 
 // denoise's own defaults, chosen on speech in noise; envelope and plot keep
 // the pins' defaults, as the host has them, read from the module once it is
@@ -91,11 +108,15 @@ class DenoiseSubcommand : public Subcommand {
     AddProcessingOptions(m_app, &m_texts, false, true, "OUT");
     AddDenoiserOptions(m_app, &m_texts);
     AddRangeOptions(m_app, &m_texts, "OUT");
-    m_app->add_option("--format", m_format,
-                      "OUT's sample format: float|pcm16|pcm24 (default: IN's)");
+    OfferValues(m_app
+                    ->add_option("--format", m_format,
+                                 "OUT's sample format: float|pcm16|pcm24 (default: IN's; a "
+                                 "decoded mp3, ogg or opus input gives pcm16)")
+                    ->type_name("NAME"),
+                FormatNames());
     m_app->add_flag("--dither", m_dither, kDitherHelp);
     AddTypeOption(m_app, &m_type);
-    m_app->footer(std::string(kAutomaticNote) + " " + kSettingFilesNote);
+    m_app->footer(AutomaticNote(kDenoiseNoFloor) + " " + kSettingFilesNote);
     m_app
         ->add_option("--margin", m_margin,
                      "with --threshold auto, how far above the noise floor the threshold lies, "
@@ -107,10 +128,10 @@ class DenoiseSubcommand : public Subcommand {
                      "Output), r the floor as a gain: NdB such as -30dB, or off (-infdB), the "
                      "default: silent gaps")
         ->type_name("LEVEL|off");
-    m_app->add_flag("--stats{text}", m_stats,
-                    "print the summary (the noise floor and threshold chosen, the gate's open "
-                    "share and openings, the gaps' level before and after, the level kept) on "
-                    "stderr even when it is no terminal; --stats=json prints it as JSON on stdout");
+    AddStatsFlag(m_app, &m_stats,
+                 "print the summary (the noise floor and threshold chosen, the gate's open "
+                 "share and openings, the gaps' level before and after, the level kept) on "
+                 "stderr even when it is no terminal; --stats=json prints it as JSON on stdout");
   }
 
   int Run() override {
@@ -160,12 +181,16 @@ class EnvelopeSubcommand : public Subcommand {
         ->add_option("--preroll", m_preroll,
                      "also write Preroll, the input as delayed with the envelope, to FILE")
         ->type_name("FILE");
-    m_app->add_option("--format", m_format,
-                      "the outputs' sample format: float|pcm16|pcm24 (default: IN's)");
+    OfferValues(m_app
+                    ->add_option("--format", m_format,
+                                 "the outputs' sample format: float|pcm16|pcm24 (default: "
+                                 "IN's; a decoded mp3, ogg or opus input gives pcm16)")
+                    ->type_name("NAME"),
+                FormatNames());
     m_app->add_flag("--dither", m_dither, kDitherHelp);
-    m_app->add_flag("--stats{text}", m_stats,
-                    "print the gate's open share and openings on stderr even when it is no "
-                    "terminal; --stats=json prints them as JSON on stdout");
+    AddStatsFlag(m_app, &m_stats,
+                 "print the gate's open share and openings on stderr even when it is no "
+                 "terminal; --stats=json prints them as JSON on stdout");
   }
 
   int Run() override {
@@ -219,12 +244,14 @@ class PlotSubcommand : public Subcommand {
     m_texts.link = kDenoiseLink;
     AddDenoiserOptions(m_app, &m_texts);
     AddRangeOptions(m_app, &m_texts, "the picture");
-    m_app
-        ->add_option("--for", m_for,
-                     "denoise: draw what denoise does, with its defaults for whatever is not "
-                     "given (--threshold auto, its width, hold and measure, Mode trapezoid, the "
-                     "release and the kept start); by default the pins' defaults")
-        ->type_name("denoise");
+    OfferValues(m_app
+                    ->add_option(
+                        "--for", m_for,
+                        "denoise: draw what denoise does, with its defaults for whatever is not "
+                        "given (--threshold auto, its width, hold and measure, Mode trapezoid, the "
+                        "release and the kept start); by default the pins' defaults")
+                    ->type_name("denoise"),
+                {"denoise"});
     m_app
         ->add_option("--margin", m_margin,
                      "with --threshold auto, how far above the noise floor the threshold lies, "
@@ -290,10 +317,12 @@ class AnalyzeSubcommand : public Subcommand {
     m_app->add_flag("--json", m_command.json,
                     "one JSON object per input and line: floor_dbfs, median_dbfs, "
                     "threshold_dbfs (null for -inf), found, and why_not when there is no floor");
-    m_app
-        ->add_option("--math", m_math,
-                     std::string("level measure: peak|avgabs|rms (default ") + kDenoiseMath + ")")
-        ->type_name("NAME");
+    OfferValues(m_app
+                    ->add_option("--math", m_math,
+                                 std::string("level measure: ") + kLevelhawkMathNames +
+                                     " (default " + kDenoiseMath + ")")
+                    ->type_name("NAME"),
+                SplitNames(kLevelhawkMathNames));
     m_app
         ->add_option("--margin", m_margin,
                      "how far above the noise floor the threshold lies, in dB (default 10dB)")
@@ -303,7 +332,7 @@ class AnalyzeSubcommand : public Subcommand {
         ->check(CLI::Range(1, 1024));
     AddRawInputOptions(m_app, &m_raw_input);
     AddModuleOption(m_app, &m_command.module_path);
-    m_app->footer(kAutomaticNote);
+    m_app->footer(AutomaticNote(kAnalyzeNoFloor));
   }
 
   int Run() override {
@@ -387,8 +416,12 @@ class RunSubcommand : public Subcommand {
     m_app->add_option("--block", m_command.block, "samples per process call (default 1024)")
         ->type_name("N")
         ->check(CLI::Range(1, 1 << 20));
-    m_app->add_option("--format", m_format,
-                      "the outputs' sample format: float|pcm16|pcm24 (default: IN's)");
+    OfferValues(m_app
+                    ->add_option("--format", m_format,
+                                 "the outputs' sample format: float|pcm16|pcm24 (default: "
+                                 "IN's; a decoded mp3, ogg or opus input gives pcm16)")
+                    ->type_name("NAME"),
+                FormatNames());
     AddTypeOption(m_app, &m_command.output.type);
     AddRawInputOptions(m_app, &m_raw_input);
   }

@@ -62,9 +62,15 @@ void RunInfo(const InfoCommand& command) {
       line += info.help_text[i];
     }
   }
-  std::printf(
-      "\npins (as the module declares them; where the help text's figures differ, these are\n"
-      "what it does; \"Width ms\" and \"Nopump ms\" take milliseconds / 10):\n");
+  // The note on the pins' units is Levelhawk2's own; another module's pins
+  // are as its table declares them.
+  if (info.unique_id == "QDM Levelhawk2") {
+    std::printf(
+        "\npins (as the module declares them; where the help text's figures differ, these "
+        "are\nwhat it does; \"Width ms\" and \"Nopump ms\" take milliseconds / 10):\n");
+  } else {
+    std::printf("\npins (as the module declares them):\n");
+  }
   std::printf("pin  name        direction  type   default  list\n");
   for (size_t i = 0; i < pins.size(); ++i) {
     std::printf("%-4zu %-11s %-10s %-6s %-8s %s\n", i, pins[i].name.c_str(),

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/console.h"
 #include "base/tool_error.h"
 #include "denoise/gain_release.h"
 #include "pin_units.h"
@@ -39,6 +40,13 @@ OutputRange ResolveRange(const ProcessingOptions& options, int rate, int64_t fra
   if (!options.from && !options.to) return range;
   const uint64_t length = static_cast<uint64_t>(std::max<int64_t>(frames, 0));
   range.whole = false;
+  const auto note = [rate, frames](const char* option, const TimePosition& time) {
+    const std::string read = BareSamplesNote(time, rate, frames);
+    if (!read.empty())
+      NoteOnce(std::string(option) + " " + std::to_string(time.samples) + " is " + read);
+  };
+  if (options.from) note("--from", *options.from);
+  if (options.to) note("--to", *options.to);
   range.begin = options.from ? ResolveSample(*options.from, rate) : 0;
   range.end = options.to ? ResolveSample(*options.to, rate) : length;
   const std::string hint = "IN is " + DescribeLength(length, rate) + " long";
@@ -129,6 +137,8 @@ PreparedRun PrepareRun(const ProcessingOptions& given, const ModulePins& pins, b
   run.settings.math = options.math;
   run.settings.mode = options.mode;
   for (const ListChangeRequest& change : options.changes) {
+    const std::string read = BareSamplesNote(change.at, rate, run.input->Frames());
+    if (!read.empty()) NoteOnce("--set " + change.text + " is at " + read);
     run.settings.changes.push_back(
         ListChange{ResolveChangeSample(change, rate), change.pin, change.value});
   }

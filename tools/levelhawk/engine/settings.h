@@ -32,8 +32,16 @@ struct TimePosition {
 // (or ms x rate / 1000), truncated.
 uint64_t ResolveSample(const TimePosition& time, int sample_rate);
 
+// Where a bare count of samples is likely meant as seconds (it stands for
+// less than a second at `sample_rate`, and as seconds it would still lie
+// within an input of `frames`, -1 for unknown): how it was read and how to
+// write seconds, "90 samples (2.0 ms); for seconds write 90s or 1:30".
+// Empty otherwise.
+std::string BareSamplesNote(const TimePosition& time, int sample_rate, int64_t frames);
+
 // "TIME:math=NAME" or "TIME:mode=NAME".
 struct ListChangeRequest {
+  std::string text;  // as written, for messages
   TimePosition at;
   std::string key;   // "math" or "mode"
   std::string name;  // an item of the module's list, looked up once it is loaded
