@@ -1,17 +1,19 @@
 // The noise floor over time, and the threshold that follows it.
 //
-// The floor is measured over stretches of kStretchSeconds, one every
-// kStretchHopSeconds, each the 10th percentile of its frames' levels, where
-// enough of its frames gather there to make it a floor (kFloorShare);
-// a stretch without one takes its nearest neighbour's. When
-// every stretch's floor lies within kFollowDb of the whole file's, the
-// whole file's threshold holds throughout, as a constant; otherwise the
+// The floor is the minimum statistic of the short frames
+// (denoise/noise_spread.h), read at the middle of stretches of
+// kStretchSeconds, one every kStretchHopSeconds, where enough of the
+// stretch's frames gather around the noise's mode over it to make it a
+// floor (kFloorShare); a stretch without one, as of sound that never
+// pauses, takes its nearest neighbour's. When the stretches' floors lie
+// within kFollowDb of each other (the 5th to the 95th percentile of them),
+// the whole file's threshold holds throughout, as a constant; otherwise the
 // threshold follows the stretches: each stretch's floor plus the offset,
 // placed at the stretch's middle and joined by straight lines in between.
 //
-// The same stretches class the input's quiet frames, from the input alone:
-// a frame is quiet when its level lies within kQuietSpreadDb of its
-// stretch's floor. The summary measures the gaps there.
+// The same floor classes the input's quiet frames, from the input alone:
+// a long frame is quiet when its level lies at or under the threshold
+// there, within the noise's own reach. The summary measures the gaps there.
 #pragma once
 
 #include <cstddef>
@@ -24,12 +26,19 @@
 namespace levelhawk_denoise {
 
 constexpr double kStretchSeconds = 3.0;
-// Of a stretch's frames, the share that must lie within 1.5 dB over its
-// floor for the floor to count as the stretch's own.
-constexpr double kFloorShare = 0.25;
+// Of a stretch's short frames, the share that must lie within
+// kGatherSpreads lower-side widths of the noise's mode over the floor for
+// the floor to count as the stretch's own: noise gathers there, while the
+// quietest frames of unbroken sound spread over tens of dB.
+constexpr double kFloorShare = 0.06;
+// The same for a stretch whose floor lies more than kFollowDb from the
+// file's median floor, within kStrayGatherDb of the mode: a floor that
+// moves is followed where its noise fills the stretch's pauses.
+constexpr double kStrayFloorShare = 0.25;
+constexpr double kStrayGatherDb = 1.5;
+constexpr double kGatherSpreads = 1.5;
 constexpr double kStretchHopSeconds = 0.5;
-constexpr double kFollowDb = 3.0;
-constexpr double kQuietSpreadDb = 6.0;
+constexpr double kFollowDb = 4.0;
 
 struct FloorTrack {
   NoiseFloorEstimate estimate;  // of the whole file, with the floor's range over time

@@ -52,11 +52,6 @@ MeasureList ReadMeasures(const levelhawk_host::ListPin& math) {
   return measures;
 }
 
-double ThresholdOffset(double floor_db, double loud_db, double margin_db) {
-  const double room = loud_db - kLoudHeadroomDb - floor_db;
-  return room < margin_db ? std::max(0.0, room) : margin_db;
-}
-
 double StepDb(LevelStep step) {
   if (step == kSilentStep) return -std::numeric_limits<double>::infinity();
   return kLowestDb + (static_cast<double>(step) + 0.5) * kStepDb;
@@ -64,11 +59,14 @@ double StepDb(LevelStep step) {
 
 NoiseFloorEstimator::NoiseFloorEstimator(int sample_rate, int channels, Measure measure,
                                          bool linked)
-    : m_channels(std::max(1, channels)),
+    : m_sample_rate(std::max(1, sample_rate)),
+      m_channels(std::max(1, channels)),
       m_measure(measure),
       m_linked(linked),
       m_frame_samples(std::max<size_t>(
           1, static_cast<size_t>(static_cast<double>(sample_rate) * kNoiseFrameMs / 1000.0))),
+      m_reach_samples(std::max<size_t>(
+          1, static_cast<size_t>(static_cast<double>(sample_rate) * kReachFrameMs / 1000.0))),
       m_detectors(linked ? 1 : static_cast<size_t>(m_channels)) {
   for (Detector& detector : m_detectors) detector.bins.assign(kBins, 0);
 }
@@ -87,21 +85,33 @@ void NoiseFloorEstimator::CloseFrame(Detector* detector) {
 template <Measure kMeasure>
 void NoiseFloorEstimator::AddRow(Detector* detector, const float* row, size_t stride,
                                  size_t count) {
-  // The frame's sum is one chain in sample order, as the level's rounding
+  // Each frame's sum is one chain in sample order, as the level's rounding
   // depends on it; the peak alone has none. NaN and infinities say nothing
   // of the floor and do not count.
   Accumulator& open = detector->open;
-  double peak = open.peak;
-  double sum = open.sum;
-  size_t filled = open.count;
+  Accumulator& reach = detector->reach_open;
+  double peak = open.peak, reach_peak = reach.peak;
+  double sum = open.sum, reach_sum = reach.sum;
+  size_t filled = open.count, reach_filled = reach.count;
   for (size_t i = 0; i < count; ++i) {
     const double x = row[i * stride];
     if (!std::isfinite(x)) continue;
     const double magnitude = std::fabs(x);
     if (kMeasure == Measure::kPeak) {
       peak = std::max(peak, magnitude);
+      reach_peak = std::max(reach_peak, magnitude);
     } else {
-      sum += kMeasure == Measure::kRms ? x * x : magnitude;
+      const double term = kMeasure == Measure::kRms ? x * x : magnitude;
+      sum += term;
+      reach_sum += term;
+    }
+    if (++reach_filled == m_reach_samples) {
+      reach.peak = reach_peak;
+      reach.sum = reach_sum;
+      reach.count = reach_filled;
+      detector->reach_steps.push_back(StepOf(LevelOf(reach)));
+      reach_peak = reach_sum = 0.0;
+      reach_filled = 0;
     }
     if (++filled == m_frame_samples) {
       open.peak = peak;
@@ -115,6 +125,9 @@ void NoiseFloorEstimator::AddRow(Detector* detector, const float* row, size_t st
   open.peak = peak;
   open.sum = sum;
   open.count = filled;
+  reach.peak = reach_peak;
+  reach.sum = reach_sum;
+  reach.count = reach_filled;
 }
 
 void NoiseFloorEstimator::AddRow(Detector* detector, const float* row, size_t stride,
@@ -188,9 +201,18 @@ std::vector<LevelStep> NoiseFloorEstimator::Steps(int detector) const {
   return steps;
 }
 
-NoiseFloorEstimate NoiseFloorEstimator::Estimate(double margin_db, int detector) const {
+std::vector<LevelStep> NoiseFloorEstimator::ReachSteps(int detector) const {
+  const Detector& d = m_detectors.at(static_cast<size_t>(detector));
+  std::vector<LevelStep> steps = d.reach_steps;
+  if (d.reach_open.count * 2 >= m_reach_samples) steps.push_back(StepOf(LevelOf(d.reach_open)));
+  return steps;
+}
+
+NoiseFloorEstimate NoiseFloorEstimator::Estimate(double margin_db, int detector,
+                                                 NoiseSpread* spread_out) const {
   std::vector<uint64_t> bins(kBins, 0);
   uint64_t silent = 0;
+  std::vector<FrameLevels> sequences;
   for (size_t d = 0; d < m_detectors.size(); ++d) {
     if (detector >= 0 && static_cast<size_t>(detector) != d) continue;
     const Detector& source = m_detectors[d];
@@ -204,27 +226,47 @@ NoiseFloorEstimate NoiseFloorEstimator::Estimate(double margin_db, int detector)
         ++bins[step];
       }
     }
+    FrameLevels levels;
+    for (LevelStep step : ReachSteps(static_cast<int>(d))) levels.push_back(StepDb(step));
+    sequences.push_back(std::move(levels));
   }
   NoiseFloorEstimate estimate;
   estimate.margin_db = margin_db;
   estimate.silent_frames = silent;
   estimate.frames = silent;
   for (uint64_t count : bins) estimate.frames += count;
-  estimate.floor_db = Percentile(bins, silent, kFloorPercentile);
   estimate.median_db = Percentile(bins, silent, 50.0);
   estimate.loud_db = Percentile(bins, silent, kLoudPercentile);
-  estimate.floor_low_db = estimate.floor_high_db = estimate.floor_db;
   if (estimate.frames == 0) {
     estimate.why_not = "the input is too short to measure";
-  } else if (estimate.silent_frames == estimate.frames) {
-    estimate.why_not = "the input is digital silence";
-  } else if (std::isinf(estimate.floor_db)) {
-    estimate.why_not = "the gaps are digital silence already";
-  } else if (estimate.loud_db - estimate.floor_db < margin_db + kNoFloorSpreadDb) {
-    estimate.why_not = "the level hardly varies: no gaps to tell apart";
+    estimate.floor_db = -std::numeric_limits<double>::infinity();
+    estimate.floor_low_db = estimate.floor_high_db = estimate.floor_db;
+    if (spread_out != nullptr) *spread_out = NoiseSpread{};
+    return estimate;
+  }
+  const double frames_per_second =
+      static_cast<double>(m_sample_rate) / static_cast<double>(m_reach_samples);
+  NoiseSpread spread = MeasureNoiseSpread(sequences, frames_per_second, margin_db);
+  if (estimate.silent_frames == estimate.frames) {
+    spread.found = spread.measured = false;
+    spread.why_not = "the input is digital silence";
+  }
+  estimate.measured = spread.measured;
+  if (spread.measured) {
+    estimate.floor_db = spread.floor_median_db + spread.mode_db;
+    estimate.reach_db = spread.floor_median_db + spread.reach_db;
+    estimate.spread_db = spread.spread_db;
+    estimate.separation_db = spread.separation_db;
+  } else {
+    estimate.floor_db = Percentile(bins, silent, 10.0);
+  }
+  if (!spread.found) {
+    estimate.why_not = spread.why_not;
   } else {
     estimate.found = true;
-    estimate.offset_db = ThresholdOffset(estimate.floor_db, estimate.loud_db, margin_db);
+    estimate.offset_db = spread.offset_db - spread.mode_db;
+    estimate.lowered = spread.lowered;
+    estimate.noise_over_share = spread.noise_over_share;
     estimate.least_offset_db = estimate.offset_db;
     estimate.least_offset_floor_db = estimate.floor_db;
     estimate.threshold_db = estimate.floor_db + estimate.offset_db;
@@ -237,6 +279,16 @@ NoiseFloorEstimate NoiseFloorEstimator::Estimate(double margin_db, int detector)
     }
     estimate.below_share = static_cast<double>(below) / static_cast<double>(estimate.frames);
   }
+  uint64_t at_or_below = silent;
+  for (size_t i = 0; i < bins.size(); ++i) {
+    if (kLowestDb + (static_cast<double>(i) + 0.5) * kStepDb <= estimate.floor_db) {
+      at_or_below += bins[i];
+    }
+  }
+  estimate.floor_percentile =
+      100.0 * static_cast<double>(at_or_below) / static_cast<double>(estimate.frames);
+  estimate.floor_low_db = estimate.floor_high_db = estimate.floor_db;
+  if (spread_out != nullptr) *spread_out = std::move(spread);
   return estimate;
 }
 

@@ -2,20 +2,18 @@
 // and the noise floor they show.
 //
 // Each detector (one channel, or the channels linked as max(|x|)) is cut into
-// frames of kNoiseFrameMs; each frame's level is measured by the chosen
-// measure and counted in a histogram of 0.05 dB steps; the frame's step is
-// also kept in order (two bytes a frame, 80 kB an hour), for the floor over
-// time. The floor is the 10th percentile of the frame levels: in speech and
-// music with pauses at least a tenth of the frames are pauses, and the
-// percentile ignores the loud ones whatever their share.
+// frames of kNoiseFrameMs, each measured by the chosen measure and counted in
+// a histogram of 0.05 dB steps (for the summary's figures, the quiet frames
+// and the median and loud levels), and into frames of kReachFrameMs, whose
+// levels in order give the floor over time, the noise's reach and the
+// threshold (denoise/noise_spread.h). Each frame's step is kept in order,
+// two bytes a frame: 80 kB an hour of the long frames, 720 kB of the short.
 //
-// There is no floor to find (the input should pass unchanged) when
-//  - every frame is digital silence, or the 10th percentile is (the gaps are
-//    already silent), or
-//  - the 90th percentile lies less than the margin plus kNoFloorSpreadDb
-//    above the 10th: the level hardly varies, as in a steady tone or
-//    continuous music. (The 90th rather than the median, so that speech with
-//    more pauses than words still has its floor.)
+// There is no floor to find (the input should pass unchanged) when every
+// frame is digital silence, when a tenth of the short frames or more are
+// (the gaps are already silent), or when the loud frames hardly stand over
+// the noise's reach (a steady tone, continuous music, or noise louder than
+// the speech): the estimate says which, with the separation it found.
 #pragma once
 
 #include <cstddef>
@@ -23,14 +21,16 @@
 #include <string>
 #include <vector>
 
+#include "denoise/noise_spread.h"
 #include "pin_table.h"
 
 namespace levelhawk_denoise {
 
 constexpr double kNoiseFrameMs = 50.0;
-constexpr double kNoFloorSpreadDb = 6.0;
-constexpr double kDefaultMarginDb = 10.0;
-constexpr double kFloorPercentile = 10.0;
+// dB over how far the noise's own frames reach.
+constexpr double kDefaultMarginDb = 3.0;
+// The loud level that the summary and analyze give: this percentile of
+// the long frames.
 constexpr double kLoudPercentile = 90.0;
 
 // The level measures the estimate shares with the module.
@@ -50,33 +50,40 @@ MeasureList ReadMeasures(const levelhawk_host::ListPin& math);
 struct NoiseFloorEstimate {
   bool found = false;
   std::string why_not;        // when not found: what the levels showed
-  double floor_db = 0.0;      // dBFS, the frames' 10th percentile
-  double median_db = 0.0;     // dBFS; -inf when most frames are silent
-  double loud_db = 0.0;       // dBFS, the frames' 90th percentile
+  double floor_db = 0.0;      // dBFS, the noise's most common short-frame level
+  double median_db = 0.0;     // dBFS, of the long frames; -inf when most are silent
+  double loud_db = 0.0;       // dBFS, the long frames' 90th percentile
   double threshold_db = 0.0;  // floor + the offset, when found
   float threshold = 0.0f;     // the same as a linear pin value
-  double margin_db = 0.0;     // asked for
-  double offset_db = 0.0;     // used: the margin, or less when the loud frames lie close
-  // The least offset used over time, and the floor it was used over: the
-  // whole file's, or a stretch's when the threshold follows the floor.
+  double margin_db = 0.0;     // asked for: over the noise's reach
+  double offset_db = 0.0;     // used: the threshold over the floor
+  // The least offset used over time, and the floor it was used over (the
+  // offset holds over time, so these are the whole file's).
   double least_offset_db = 0.0;
   double least_offset_floor_db = 0.0;
-  double below_share = 0.0;  // of the frames, below the threshold
-  uint64_t frames = 0;       // counted, all detectors
+  double below_share = 0.0;  // of the long frames, below the threshold
+  uint64_t frames = 0;       // long frames counted, all detectors
   uint64_t silent_frames = 0;
+  // The share of the long frames at or below the floor, in percent.
+  double floor_percentile = 0.0;
   // The floor over time (FloorTrack): its lowest and highest stretch, and
   // whether the threshold follows it.
   double floor_low_db = 0.0;
   double floor_high_db = 0.0;
   bool follows = false;
+  // The noise's own frames: how far they reach (dBFS), the width of their
+  // lower side (dB), and how far the loud short frames stand over that
+  // reach (dB); also given when no floor was found, once measured.
+  double reach_db = 0.0;
+  double spread_db = 0.0;
+  double separation_db = 0.0;
+  bool measured = false;  // reach, spread and separation hold figures
+  // The threshold lies under reach + margin, to keep the words where the
+  // speech overlaps the noise's top; this share of the noise's frames lies
+  // over it.
+  bool lowered = false;
+  double noise_over_share = 0.0;
 };
-
-// How far over the floor the threshold goes: the margin, but never closer
-// than kLoudHeadroomDb under the loud frames' level, so that at a low
-// signal-to-noise ratio the quiet words stay above it; never under the
-// floor itself.
-constexpr double kLoudHeadroomDb = 20.0;
-double ThresholdOffset(double floor_db, double loud_db, double margin_db);
 
 // A frame's histogram step; kSilentStep for digital silence.
 using LevelStep = uint16_t;
@@ -94,14 +101,20 @@ class NoiseFloorEstimator {
 
   int Detectors() const { return static_cast<int>(m_detectors.size()); }
   size_t FrameSamples() const { return m_frame_samples; }
+  size_t ReachSamples() const { return m_reach_samples; }
   // The estimate from everything added, of all detectors together (-1) or
   // of one; a last partial frame counts when it holds at least half a frame.
-  NoiseFloorEstimate Estimate(double margin_db, int detector = -1) const;
+  // `spread`, when given, receives the analysis, with the floor per short
+  // frame of each detector counted.
+  NoiseFloorEstimate Estimate(double margin_db, int detector = -1,
+                              NoiseSpread* spread = nullptr) const;
   // The histogram step of a frame's level (linear); kSilentStep for 0.
   static LevelStep StepOf(double level);
   // Detector `d`'s frame steps in order, the last partial one included as
   // Estimate counts it.
   std::vector<LevelStep> Steps(int detector) const;
+  // The same of the short frames.
+  std::vector<LevelStep> ReachSteps(int detector) const;
 
  private:
   struct Accumulator {
@@ -114,6 +127,8 @@ class NoiseFloorEstimator {
     std::vector<uint64_t> bins;
     uint64_t silent = 0;
     std::vector<LevelStep> steps;
+    Accumulator reach_open;  // the short frame being filled
+    std::vector<LevelStep> reach_steps;
   };
   // `count` samples `stride` apart into the detector's frames.
   void AddRow(Detector* detector, const float* row, size_t stride, size_t count);
@@ -122,10 +137,12 @@ class NoiseFloorEstimator {
   void CloseFrame(Detector* detector);
   double LevelOf(const Accumulator& accumulator) const;
 
+  int m_sample_rate;
   int m_channels;
   Measure m_measure;
   bool m_linked;
   size_t m_frame_samples;
+  size_t m_reach_samples;
   std::vector<Detector> m_detectors;
 };
 

@@ -86,4 +86,26 @@ void PrerollDelay::Run(const float* in, float* out, size_t frames) noexcept {
   m_write_pos = pos;
 }
 
+void PrerollDelay::Run(const float* in, const float* width_pins, const float* hold_pins, float* out,
+                       size_t frames) noexcept {
+  if (width_pins == nullptr && hold_pins == nullptr) {
+    Run(in, out, frames);
+    return;
+  }
+  // In stretches of equal lengths: each starts with the change test, as
+  // the module makes it on the first sample after a change.
+  for (size_t first = 0; first < frames;) {
+    const float width = width_pins != nullptr ? width_pins[first] : m_width_pin;
+    const float hold = hold_pins != nullptr ? hold_pins[first] : m_hold_pin;
+    size_t end = first + 1;
+    while (end < frames && (width_pins == nullptr || width_pins[end] == width) &&
+           (hold_pins == nullptr || hold_pins[end] == hold)) {
+      ++end;
+    }
+    SetLengths(width, hold);
+    Run(in + first, out + first, end - first);
+    first = end;
+  }
+}
+
 }  // namespace levelhawk_denoise

@@ -31,6 +31,11 @@ class PrerollDelay {
   // `frames` samples of `in` into `out` (which may be `in`). Without room
   // (no Reserve, or it failed) every output is 0.
   void Run(const float* in, float* out, size_t frames) noexcept;
+  // The same with per-sample "Width ms" and "Nopump ms" pin values: each
+  // row null (the lengths set) or of `frames` values, as the module's pins
+  // would read them. Each later call without a row keeps its last value.
+  void Run(const float* in, const float* width_pins, const float* hold_pins, float* out,
+           size_t frames) noexcept;
   // W, in samples, of the window in force (0 before the first sample).
   int32_t Window() const noexcept { return m_window; }
 

@@ -56,6 +56,7 @@ ModuleHarness::ModuleHarness(ModuleMainFunction main, HarnessSettings settings)
 
 ModuleHarness::~ModuleHarness() {
   if (m_record != nullptr) {
+    CheckStaleEventsAtClose();
     CallScope scope(this);
     m_dispatcher(m_record, ToCode(ModuleOpcode::Close), 0, 0, nullptr, 0.0f);
   }
@@ -96,6 +97,7 @@ int32_t ModuleHarness::Dispatch(int32_t opcode, int32_t index, int32_t value, vo
                                 float float_value) {
   Require(m_record != nullptr, "dispatcher call after close");
   if (m_record == nullptr) return 0;
+  if (opcode == ToCode(ModuleOpcode::Close)) CheckStaleEventsAtClose();
   CallScope scope(this);
   const int32_t result = m_dispatcher(m_record, opcode, index, value, data, float_value);
   if (opcode == ToCode(ModuleOpcode::Close)) {
@@ -132,6 +134,7 @@ void ModuleHarness::SetBlockSize(int32_t frames) {
 void ModuleHarness::Open() {
   Dispatch(ToCode(ModuleOpcode::Open));
   m_opened = true;
+  m_event_stamps.clear();
   m_buffers.clear();
   const std::vector<PinDescriptionCopy> pins = ReadPins();
   for (size_t number = 0; number < pins.size(); ++number) {
@@ -186,14 +189,40 @@ void ModuleHarness::AddEvent(const TimedEvent& event) {
   Require(event.time_stamp >= m_host_clock, "event stamped before the host's clock");
   TimedEvent copy = event;
   Dispatch(ToCode(ModuleOpcode::AddEvent), 0, 0, &copy);
+  m_event_stamps.push_back(std::max(event.time_stamp, m_host_clock));
 }
 
 int32_t ModuleHarness::NoPendingEvents() {
-  return Dispatch(ToCode(ModuleOpcode::NoPendingEvents));
+  const int32_t answer = Dispatch(ToCode(ModuleOpcode::NoPendingEvents));
+  if (answer != 0) m_event_stamps.clear();  // the module holds none of them
+  return answer;
 }
 
 void ModuleHarness::Resume() {
   Dispatch(ToCode(ModuleOpcode::Resume));
+  for (uint32_t& stamp : m_event_stamps) stamp = std::max(stamp, m_host_clock);
+}
+
+// Only the module knows which events it still holds, and it answers only
+// whether it holds any; so the fault is certain when every event sent was
+// due before the host's clock and the module still reports one queued.
+void ModuleHarness::CheckStaleEventsAtClose() {
+  if (!m_opened || m_event_stamps.empty()) return;
+  uint32_t earliest = m_event_stamps.front();
+  for (uint32_t stamp : m_event_stamps) {
+    if (stamp >= m_host_clock) return;  // one may rightly be waiting
+    earliest = std::min(earliest, stamp);
+  }
+  CallScope scope(this);
+  const int32_t none_pending =
+      m_dispatcher(m_record, ToCode(ModuleOpcode::NoPendingEvents), 0, 0, nullptr, 0.0f);
+  if (none_pending != 0) return;
+  Fault(
+      "events still queued at Close although their time has passed (the earliest sent was "
+      "due at sample " +
+      std::to_string(earliest) + ", the host's clock is " + std::to_string(m_host_clock) +
+      "): they were never delivered; does the module override Process without splitting the "
+      "block at its events?");
 }
 
 void ModuleHarness::Process(int32_t offset, int32_t frames) {

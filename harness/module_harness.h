@@ -68,7 +68,9 @@ class ModuleHarness {
   // Opcode 0. Then reads the pin descriptions and writes each audio pin's
   // buffer address into its variable.
   void Open();
-  // Opcode 1; the record is gone afterwards.
+  // Opcode 1; the record is gone afterwards. Events that the module still
+  // holds although their time has passed, by the host's clock, are a fault:
+  // they were never delivered.
   int32_t Close();
 
   // Gives every audio pin a zeroed buffer of `frames` samples, with guard
@@ -113,6 +115,7 @@ class ModuleHarness {
   void Require(bool condition, const char* what) const;
   void BindBuffers();
   void Fault(const std::string& what);
+  void CheckStaleEventsAtClose();
 
   HarnessSettings m_settings;
   SEModuleRecord* m_record = nullptr;
@@ -124,6 +127,9 @@ class ModuleHarness {
   std::vector<PinBuffer> m_buffers;
   std::vector<HostRequestRecord> m_requests;
   std::vector<std::string> m_faults;
+  // The time stamps of the events sent since Open, as the module should
+  // hold them (raised to the clock by Resume).
+  std::vector<uint32_t> m_event_stamps;
 };
 
 }  // namespace levelhawk_harness

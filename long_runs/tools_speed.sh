@@ -3,6 +3,8 @@
 #  - denoise of a 30-minute mono file, with a fixed threshold and with
 #    --threshold auto, against a plain libsndfile copy of the same file, run
 #    beside it (medians of 3 alternating runs each);
+#  - the same for 10 minutes of linked stereo with a fixed threshold, against
+#    its own copy;
 #  - a batch of 16 files with -j set to the core count against -j 1.
 #   long_runs/tools_speed.sh
 set -euo pipefail
@@ -46,6 +48,21 @@ printf 'denoise, 30 min mono: %.2f s; plain libsndfile copy: %.2f s; ratio %.2f\
   "$run_s" "$copy_s" "$(awk "BEGIN { print $run_s / $copy_s }")"
 printf 'denoise --threshold auto, 30 min mono: %.2f s; ratio %.2f\n' \
   "$auto_s" "$(awk "BEGIN { print $auto_s / $copy_s }")"
+
+echo "making 10 minutes of stereo 16-bit 44.1 kHz bursts"
+sox -n -r 44100 -c 2 -b 16 "$work/stereo.wav" synth 600 pinknoise pinknoise tremolo 0.7 100 vol 0.5 \
+  2>/dev/null
+copies=()
+runs=()
+for _ in 1 2 3; do
+  copies+=("$(seconds "$copy" "$work/stereo.wav" "$work/copy.wav")")
+  runs+=("$(seconds "$levelhawk" denoise "${settings[@]}" "$work/stereo.wav" "$work/out.wav")")
+done
+copy_s=$(median "${copies[@]}")
+run_s=$(median "${runs[@]}")
+printf 'denoise, 10 min linked stereo: %.2f s; plain libsndfile copy: %.2f s; ratio %.2f\n' \
+  "$run_s" "$copy_s" "$(awk "BEGIN { print $run_s / $copy_s }")"
+rm -f "$work/stereo.wav"
 
 echo "making 16 files of 2 minutes, mono"
 mkdir -p "$work/batch" "$work/one" "$work/all"

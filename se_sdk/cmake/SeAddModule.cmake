@@ -11,15 +11,22 @@
 #                               platform's (tests: one that records and returns)
 #     [EXPORTS <symbol>...]     more exports after main (ELF: version-script
 #                               patterns; Windows: exact names)
-#     [UNSANITIZED])            without the sanitizer flags of the directory:
+#     [UNSANITIZED]             without the sanitizer flags of the directory:
 #                               se_sdk's and the LINK libraries' own sources are
 #                               compiled into the library instead of linked
+#     [MISSING_OVERRIDE_WARNS]) a routine that overrides a virtual of the base
+#                               without saying override is a warning, not an
+#                               error (for code that cannot change yet)
 #
 # Every module is named Module.sep, so each one needs a folder of its own.
 # Only main is exported (ELF: a generated version script; Windows: a
 # generated .def file that names the library "Module.sep" and puts main at
 # ordinal 1). The library carries DllMain on Windows, the assertion report,
 # and the exactness flags of se_exact_math.
+#
+# A routine that overrides a virtual of SEModule_base without saying so is a
+# compile error: a ProcessSamples named Process, say, would otherwise replace
+# the block splitting silently, and no queued event would ever be delivered.
 include_guard(GLOBAL)
 
 set(SE_SDK_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
@@ -36,8 +43,24 @@ function(se_without_sanitizers target)
   endforeach()
 endfunction()
 
+# se_missing_override_checks(<target> [WARN]): overriding without override is
+# an error in target's C++ sources (GCC: suggest-override; Clang:
+# inconsistent-missing-override), or with WARN a warning.
+function(se_missing_override_checks target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "WARN" "" "")
+  if(arg_WARN)
+    set(level "-W")
+  else()
+    set(level "-Werror=")
+  endif()
+  target_compile_options(${target} PRIVATE
+    $<$<COMPILE_LANG_AND_ID:CXX,GNU>:${level}suggest-override>
+    $<$<COMPILE_LANG_AND_ID:CXX,Clang,AppleClang>:${level}inconsistent-missing-override>)
+endfunction()
+
 function(se_add_module target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "UNSANITIZED" "OUTPUT_DIRECTORY;ASSERT_REPORT"
+  cmake_parse_arguments(PARSE_ARGV 1 arg "UNSANITIZED;MISSING_OVERRIDE_WARNS"
+    "OUTPUT_DIRECTORY;ASSERT_REPORT"
     "SOURCES;LINK;EXPORTS")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "se_add_module(${target}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
@@ -57,6 +80,11 @@ function(se_add_module target)
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
     LIBRARY_OUTPUT_DIRECTORY ${arg_OUTPUT_DIRECTORY})
   target_link_libraries(${target} PRIVATE se_exact_math)
+  if(arg_MISSING_OVERRIDE_WARNS)
+    se_missing_override_checks(${target} WARN)
+  else()
+    se_missing_override_checks(${target})
+  endif()
 
   set(libraries ${arg_LINK} se_sdk)
   if(arg_ASSERT_REPORT)

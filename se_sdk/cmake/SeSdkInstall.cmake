@@ -3,7 +3,8 @@
 #   share/se_sdk/src/       the sources a module compiles: the framework, the
 #                           assertion report, DllMain
 #   lib/cmake/se_sdk/       se_sdkConfig.cmake, its version, SeAddModule.cmake
-#                           and SeExactMath.cmake
+#                           and SeExactMath.cmake, and mingw-i686.cmake, the
+#                           toolchain of the 32-bit Windows build
 # The package ships sources rather than a built library: a module is built
 # with the project's own toolchain (natively, or as the 32-bit PE under
 # MinGW), and se_sdkConfig.cmake builds the framework the same way. Either
@@ -42,9 +43,12 @@ install(FILES ${installed_sources} DESTINATION share/se_sdk/src COMPONENT sdk)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/se_sdkConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/se_sdkConfig.cmake
   INSTALL_DESTINATION ${SE_SDK_INSTALL_CMAKE_DIR})
+# Sources serve every target, so a 64-bit build's install serves the 32-bit
+# Windows one too.
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/se_sdkConfigVersion.cmake
-  VERSION ${SE_SDK_VERSION} COMPATIBILITY SameMajorVersion)
+  VERSION ${SE_SDK_VERSION} COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/se_sdkConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/se_sdkConfigVersion.cmake
   ${CMAKE_CURRENT_LIST_DIR}/SeAddModule.cmake ${CMAKE_CURRENT_LIST_DIR}/SeExactMath.cmake
+  ${CMAKE_CURRENT_LIST_DIR}/mingw-i686.cmake
   DESTINATION ${SE_SDK_INSTALL_CMAKE_DIR} COMPONENT sdk)

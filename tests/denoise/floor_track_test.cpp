@@ -49,44 +49,29 @@ TEST(FloorTrackTest, ASteadyFloorKeepsTheWholeFilesThreshold) {
 }
 
 TEST(FloorTrackTest, AFloorThatStepsUpIsFollowed) {
-  const FloorTrack track = Track(Signal(16.0, -60.0, -10.0, 0.4, 12.0, 8.0));
-  ASSERT_TRUE(track.estimate.found);
-  EXPECT_TRUE(track.estimate.follows);
-  EXPECT_NEAR(12.0, track.estimate.floor_high_db - track.estimate.floor_low_db, 1.0);
-  // Well before the step the threshold is the low floor's plus the margin,
-  // well after the high one's; in between it rises without a jump.
-  const double low = 20.0 * std::log10(track.threshold.At(2 * kRate));
-  const double high = 20.0 * std::log10(track.threshold.At(14 * kRate));
-  EXPECT_NEAR(track.estimate.floor_low_db + 10.0, low, 0.5);
-  EXPECT_NEAR(track.estimate.floor_high_db + 10.0, high, 0.5);
-  float last = track.threshold.At(6 * kRate);
-  for (uint64_t i = 6 * kRate; i < 11 * kRate; ++i) {
-    const float now = track.threshold.At(i);
-    EXPECT_GE(now, last);
-    EXPECT_LT(now - last, 1e-5f);
-    last = now;
+  for (const double step_db : {12.0, -12.0}) {
+    const FloorTrack track =
+        Track(Signal(16.0, -60.0 + (step_db < 0 ? 12.0 : 0.0), -10.0, 0.4, step_db, 8.0));
+    ASSERT_TRUE(track.estimate.found) << track.estimate.why_not;
+    EXPECT_TRUE(track.estimate.follows);
+    EXPECT_NEAR(12.0, track.estimate.floor_high_db - track.estimate.floor_low_db, 1.0);
+    // The offset holds over time: well before the step the threshold is the
+    // one floor's plus it, well after the other's; in between it moves
+    // without a jump.
+    EXPECT_EQ(track.estimate.offset_db, track.estimate.least_offset_db);
+    const double before = 20.0 * std::log10(track.threshold.At(2 * kRate));
+    const double after = 20.0 * std::log10(track.threshold.At(14 * kRate));
+    const double low = track.estimate.floor_low_db + track.estimate.offset_db;
+    const double high = track.estimate.floor_high_db + track.estimate.offset_db;
+    EXPECT_NEAR(step_db > 0 ? low : high, before, 1.0) << step_db;
+    EXPECT_NEAR(step_db > 0 ? high : low, after, 1.0) << step_db;
+    float last = track.threshold.At(6 * kRate);
+    for (uint64_t i = 6 * kRate; i < 11 * kRate; ++i) {
+      const float now = track.threshold.At(i);
+      EXPECT_LT(std::fabs(now - last), 1e-5f);
+      last = now;
+    }
   }
-}
-
-TEST(FloorTrackTest, AStretchWhoseThresholdIsLoweredIsNamed) {
-  // Bursts 36 dB over the low floor (RMS -24 dBFS) leave the whole file its
-  // margin; over the floor 12 dB up they leave less, and there the
-  // threshold comes down to 20 dB under the loud frames.
-  const FloorTrack track = Track(Signal(16.0, -60.0, -21.0, 0.4, 12.0, 8.0));
-  ASSERT_TRUE(track.estimate.found) << track.estimate.why_not;
-  ASSERT_TRUE(track.estimate.follows);
-  EXPECT_EQ(10.0, track.estimate.offset_db);
-  EXPECT_EQ(track.estimate.floor_high_db, track.estimate.least_offset_floor_db);
-  EXPECT_NEAR(track.estimate.loud_db - 20.0 - track.estimate.floor_high_db,
-              track.estimate.least_offset_db, 1e-9);
-  EXPECT_LT(track.estimate.least_offset_db, 9.0);
-  EXPECT_NEAR(track.estimate.floor_high_db + track.estimate.least_offset_db,
-              20.0 * std::log10(track.threshold.At(14 * kRate)), 0.01);
-  // A steady floor's least offset is the whole file's.
-  const FloorTrack steady = Track(Signal(16.0, -60.0, -21.0, 0.4));
-  ASSERT_FALSE(steady.estimate.follows);
-  EXPECT_EQ(steady.estimate.offset_db, steady.estimate.least_offset_db);
-  EXPECT_EQ(steady.estimate.floor_db, steady.estimate.least_offset_floor_db);
 }
 
 TEST(FloorTrackTest, AStretchWithoutAPauseBorrowsItsNeighboursFloor) {

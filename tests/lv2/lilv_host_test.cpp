@@ -557,5 +557,119 @@ TEST(LilvHostTest, InstantiationRefusesRatesTheWindowCannotServe) {
   }
 }
 
+// Each control changed alone, the others held: the Denoiser skips settings
+// that did not change by comparing them as a whole, and a control left out
+// of that comparison would do nothing until another one moved.
+TEST(LilvHostTest, EachDenoiserControlChangedAloneTakesEffectAtTheNextBlock) {
+  const std::vector<float> left = GatedMaterial(kRate, 71);
+  const std::vector<float> right = BurstsOverNoise(left.size(), kRate, 72, 0.2f);
+  std::vector<float> linked(left.size());
+  for (size_t i = 0; i < left.size(); ++i) linked[i] = LargerMagnitude(left[i], right[i]);
+  const DenoiserControls held = {-40.0f, 10.0f, 100.0f, 0.0f, -120.0f, 0.0f};
+  struct Row {
+    const char* control;
+    float DenoiserControls::*field;
+    float value;
+  };
+  const Row rows[] = {
+      {"threshold", &DenoiserControls::threshold, -25.0f},
+      {"width", &DenoiserControls::width, 3.0f},
+      {"hold", &DenoiserControls::hold, 20.0f},
+      {"measure", &DenoiserControls::measure, 2.0f},
+      {"floor", &DenoiserControls::floor, -20.0f},
+      {"release", &DenoiserControls::release, 300.0f},
+  };
+  const auto unchanged = [&](size_t) { return held; };
+  const std::vector<float> held_out = HarnessDenoisedByBlock(left, left, unchanged);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.control);
+    const auto controls = [&](size_t block) {
+      DenoiserControls now = held;
+      if (block >= 3) now.*row.field = row.value;
+      return now;
+    };
+    PluginInstance mono(Bundle(), kDenoiserMonoUri, kRate);
+    ASSERT_TRUE(mono.Valid());
+    const std::vector<float> expected = HarnessDenoisedByBlock(left, left, controls);
+    ASSERT_FALSE(SameSamples(held_out, expected)) << "the change must show";
+    EXPECT_TRUE(SameSamples(expected, RunDenoiser(mono, {left}, controls)[0]));
+    PluginInstance stereo(Bundle(), kDenoiserStereoUri, kRate);
+    ASSERT_TRUE(stereo.Valid());
+    const Channels got = RunDenoiser(stereo, {left, right}, controls);
+    EXPECT_TRUE(SameSamples(HarnessDenoisedByBlock(linked, left, controls), got[0]));
+    EXPECT_TRUE(SameSamples(HarnessDenoisedByBlock(linked, right, controls), got[1]));
+  }
+}
+
+// A deactivation and activation (a transport restart, a bypass, a host's
+// latency probe) leave nothing of the run before them: an instance that ran
+// other material with other settings then gives what a fresh one gives.
+TEST(LilvHostTest, AReactivatedInstanceGivesWhatAFreshOneGives) {
+  const std::vector<float> first = GatedMaterial(kRate, 73);
+  const std::vector<float> second = GatedMaterial(kRate, 74);
+  const std::vector<float> second_right = BurstsOverNoise(second.size(), kRate, 75, 0.2f);
+  const auto steady = [](size_t) { return InRangeControls(1); };
+  for (const bool stereo : {false, true}) {
+    SCOPED_TRACE(stereo ? "Denoiser stereo" : "Denoiser mono");
+    const char* uri = stereo ? kDenoiserStereoUri : kDenoiserMonoUri;
+    const Channels later = stereo ? Channels{second, second_right} : Channels{second};
+    const Channels before = stereo ? Channels{first, first} : Channels{first};
+    PluginInstance fresh(Bundle(), uri, kRate);
+    ASSERT_TRUE(fresh.Valid());
+    const Channels expected = RunDenoiser(fresh, later, steady);
+    PluginInstance reused(Bundle(), uri, kRate);
+    ASSERT_TRUE(reused.Valid());
+    RunDenoiser(reused, before, RebuildingControls);  // ends with a deactivation
+    const Channels got = RunDenoiser(reused, later, steady);
+    for (size_t c = 0; c < later.size(); ++c) EXPECT_TRUE(SameSamples(expected[c], got[c])) << c;
+  }
+  {
+    SCOPED_TRACE("Levelhawk2");
+    ModulePluginRun before, later;
+    before.in = first;
+    before.lists = [](size_t block) { return std::make_pair(float(block % 3), float(block % 3)); };
+    later.in = second;
+    later.lists = [](size_t) { return std::make_pair(2.0f, 2.0f); };
+    PluginInstance fresh(Bundle(), kModulePluginUri, kRate);
+    ASSERT_TRUE(fresh.Valid());
+    const HarnessStreams expected = RunModulePlugin(fresh, later);
+    PluginInstance reused(Bundle(), kModulePluginUri, kRate);
+    ASSERT_TRUE(reused.Valid());
+    RunModulePlugin(reused, before);
+    const HarnessStreams got = RunModulePlugin(reused, later);
+    EXPECT_TRUE(SameSamples(expected.output, got.output)) << "Output";
+    EXPECT_TRUE(SameSamples(expected.preroll, got.preroll)) << "Preroll";
+  }
+  {
+    // The generic wrapper, in the slew limiter's bundle: Out's last value
+    // and the Limit setting are state that must not carry over.
+    SCOPED_TRACE("the generic plug-in");
+    LilvBundle bundle(std::string(SE_LV2_BUNDLE_PATH) + "/slew_limiter.lv2");
+    const char* slew_uri = "urn:se-module:qdm-slew-limiter";
+    const auto run = [](PluginInstance& plugin, const std::vector<float>& in, float limit) {
+      std::vector<float> step(in.size(), 0.01f), out(in.size(), 0.0f);
+      std::vector<float> work = in;
+      float limit_value = limit;
+      plugin.Connect("limit", &limit_value);
+      plugin.Activate();
+      ForEachBlock(in.size(), [&](size_t start, uint32_t length, size_t) {
+        plugin.Connect("in", work.data() + start);
+        plugin.Connect("step", step.data() + start);
+        plugin.Connect("out", out.data() + start);
+        plugin.Run(length);
+      });
+      plugin.Deactivate();
+      return out;
+    };
+    PluginInstance fresh(bundle, slew_uri, kRate);
+    ASSERT_TRUE(fresh.Valid());
+    const std::vector<float> expected = run(fresh, second, 0.0f);
+    PluginInstance reused(bundle, slew_uri, kRate);
+    ASSERT_TRUE(reused.Valid());
+    run(reused, std::vector<float>(first.size(), 1.0f), 2.0f);
+    EXPECT_TRUE(SameSamples(expected, run(reused, second, 0.0f)));
+  }
+}
+
 }  // namespace
 }  // namespace levelhawk_lv2_test

@@ -55,7 +55,7 @@ TEST_F(SummaryTest, AnalyzeGivesTheFloorOrSaysWhyThereIsNone) {
   EXPECT_NE(std::string::npos,
             text.out.find(Path("tone.wav") +
                           ": no noise floor found (the level hardly varies: no gaps to tell "
-                          "apart)"))
+                          "apart (the loud frames stand "))
       << text.out;
 
   const ToolRun json = RunTool({"analyze", "--json", "--math", "rms", Path("bursts.wav"),
@@ -68,7 +68,13 @@ TEST_F(SummaryTest, AnalyzeGivesTheFloorOrSaysWhyThereIsNone) {
   EXPECT_NE(std::string::npos, first.find("\"measure\": \"rms\"")) << first;
   // The gaps' noise is uniform in [-0.0015, 0.0015): RMS 0.0015 / sqrt(3).
   EXPECT_NEAR(20.0 * std::log10(0.0015 / std::sqrt(3.0)), Field(first, "floor_dbfs"), 0.3);
-  EXPECT_DOUBLE_EQ(Field(first, "floor_dbfs") + 10.0, Field(first, "threshold_dbfs"));
+  // The bursts stand far over the noise: the threshold is the margin over
+  // how far the noise reaches, and the offset over the floor says where.
+  EXPECT_NEAR(Field(first, "noise_reach_dbfs") + Field(first, "margin_db"),
+              Field(first, "threshold_dbfs"), 0.011);
+  EXPECT_NEAR(Field(first, "floor_dbfs") + Field(first, "threshold_offset_db"),
+              Field(first, "threshold_dbfs"), 0.011);
+  EXPECT_NE(std::string::npos, first.find("\"threshold_lowered\": false")) << first;
   EXPECT_NE(std::string::npos, second.find("\"found\": false")) << second;
   EXPECT_NE(std::string::npos, second.find("\"why_not\": ")) << second;
 }
@@ -151,6 +157,30 @@ TEST_F(SummaryTest, AnalyzeJsonGivesBackAnyFilesName) {
     const std::optional<std::string> file = JsonStringField(run.out, "file");
     ASSERT_TRUE(file.has_value()) << run.out;
     EXPECT_EQ(Path(name), *file) << run.out;
+  }
+}
+
+// A name that is no UTF-8 (Latin-1, a cut character) comes back with each
+// broken character as U+FFFD, in analyze's lines and in the summary alike.
+TEST_F(SummaryTest, NamesThatAreNoUtf8ComeBackWithReplacements) {
+  struct Case {
+    std::string name;
+    std::string shown;
+  };
+  for (const Case& c : {Case{"caf\xe9.wav", "caf\xef\xbf\xbd.wav"},
+                        Case{"cut\xe6\x97.wav", "cut\xef\xbf\xbd.wav"}}) {
+    WriteBytes(Path(c.name), ReadBytes(Path("bursts.wav")));
+    const ToolRun analyze = RunTool({"analyze", "--json", Path(c.name)});
+    ASSERT_EQ(0, analyze.exit_status) << analyze.err;
+    const ToolRun denoise =
+        RunTool({"denoise", "--stats=json", Path(c.name), Path("out-" + c.name)});
+    ASSERT_EQ(0, denoise.exit_status) << denoise.err;
+    for (const std::string& json : {analyze.out, denoise.out}) {
+      const std::optional<std::string> file = JsonStringField(json, "file");
+      ASSERT_TRUE(file.has_value()) << json;
+      EXPECT_EQ(std::string::npos, json.find(c.name)) << "raw bytes in " << json;
+      EXPECT_NE(std::string::npos, file->find(c.shown)) << *file;
+    }
   }
 }
 

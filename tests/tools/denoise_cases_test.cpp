@@ -30,6 +30,13 @@ double Db(double power_ratio) {
   return 10.0 * std::log10(power_ratio);
 }
 
+// The number after "key": in a JSON line; NaN when absent.
+double JsonNumber(const std::string& json, const std::string& key) {
+  const size_t at = json.find("\"" + key + "\": ");
+  if (at == std::string::npos) return NAN;
+  return std::strtod(json.c_str() + at + key.size() + 4, nullptr);
+}
+
 int Shell(const std::string& command) {
   const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -276,15 +283,13 @@ TEST_F(DenoiseCaseTest, NoiseRising12DbHalfwayIsFollowed) {
   // The summary says the floor moved, by about the step.
   const std::string& json = run.out;
   EXPECT_NE(std::string::npos, json.find("\"threshold_follows\": true")) << json;
-  // The whole file's threshold keeps its margin, but the louder half's is
-  // lowered to spare its words: one line says so, even under -q.
-  EXPECT_NE(std::string::npos, json.find("\"threshold_offset_db\": 10.000")) << json;
-  ToolRun quiet;
-  Denoise({noisy}, {"-q"}, &quiet);
-  EXPECT_EQ(1, std::count(quiet.err.begin(), quiet.err.end(), '\n')) << quiet.err;
-  EXPECT_NE(std::string::npos, quiet.err.find("the speech is only ")) << quiet.err;
-  EXPECT_NE(std::string::npos, quiet.err.find("where the noise is loudest")) << quiet.err;
-  EXPECT_NE(std::string::npos, quiet.err.find("--floor")) << quiet.err;
+  // The floor read over time is each half's: 12 dB apart, the threshold
+  // the same offset over each, and every word kept in both halves.
+  const double low = JsonNumber(json, "noise_floor_low_dbfs");
+  const double high = JsonNumber(json, "noise_floor_high_dbfs");
+  EXPECT_NEAR(12.0, high - low, 1.5) << json;
+  EXPECT_GE(first.worst_word_db, -1.0);
+  EXPECT_GE(second.worst_word_db, -1.0);
 }
 
 TEST_F(DenoiseCaseTest, SpeechOnly20DbOverPinkNoiseKeepsItsWordsAndSaysSo) {

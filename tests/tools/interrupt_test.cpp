@@ -297,15 +297,17 @@ TEST_F(InterruptTest, ASignalIgnoredAtStartStaysIgnored) {
   }
 }
 
-// SIGUSR1 and SIGALRM in a run's midst, and SIGXFSZ when the output passes
-// the file-size limit: the temporaries go, the previous output stays, and
-// one line says why.
+// SIGINT, SIGUSR1 and SIGALRM in a run's midst, and SIGXFSZ when the output
+// passes the file-size limit: the temporaries go, the previous output
+// stays, and one line says why, or for Ctrl-C what was kept.
 TEST_F(InterruptTest, SignalsThatAreNoInterruptSayWhyInOneLine) {
   signal(SIGPIPE, SIG_IGN);
   const struct {
     int signal_number;
-    const char* line;
+    std::string line;
   } cases[] = {
+      // Ctrl-C: the progress line ended, and what was kept.
+      {SIGINT, "interrupted: " + Path("out.wav") + " not written; nothing changed\n"},
       {SIGUSR1, "error: stopped by SIGUSR1; the unfinished outputs were removed\n"},
       {SIGALRM, "error: stopped by SIGALRM (a time limit); the unfinished outputs were removed\n"},
   };

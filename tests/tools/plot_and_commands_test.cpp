@@ -142,7 +142,7 @@ TEST_F(CommandTest, EveryCommandHasHelpWithUnitsAndDefaults) {
         "-infdB",
         "@FILE",
         "--margin",
-        "default 10dB",
+        "default 3dB",
         "--floor",
         "--stats",
         "no floor",

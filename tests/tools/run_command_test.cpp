@@ -37,6 +37,7 @@ TEST(RunCommand, TheSlewLimiterGivesWhatItsPinsSayByHand) {
   struct Case {
     std::vector<std::string> pins;
     std::vector<float> expected;
+    std::vector<std::string> sets = {};  // --set TIME:NAME=VALUE
   };
   const std::vector<Case> cases = {
       {{"Step=0.25"}, {0, 0.25f, 0.5f, 0.75f, 0.5f, 0.5f, 0.25f, 0}},
@@ -46,10 +47,18 @@ TEST(RunCommand, TheSlewLimiterGivesWhatItsPinsSayByHand) {
       {{"Step=@" + folder + "/step.wav"}, {0, 0.5f, 0.5f, 1, 0.75f, 0.5f, 0.25f, -0.75f}},
       // Step's default, 0.001 per sample.
       {{}, {0, 0.001f, 0.002f, 0.003f, 0.004f, 0.005f, 0.004f, 0.003f}},
+      // Falling limited up to sample 3, rising from sample 4 on: neither
+      // "falling throughout" (0.75 at 4) nor "rising from the start".
+      {{"Step=0.25", "Limit=falling"}, {0, 1, 1, 1, 0.5f, 0.5f, -1, -1}, {"4:Limit=rising"}},
+      // Two changes, the later by item number.
+      {{"Step=0.25", "Limit=falling"},
+       {0, 1, 1, 1, 0.5f, 0.5f, 0.25f, 0},
+       {"4:Limit=rising", "6:Limit=0"}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> arguments = {"run", "--module", kSlew};
     for (const std::string& pin : c.pins) arguments.insert(arguments.end(), {"--pin", pin});
+    for (const std::string& set : c.sets) arguments.insert(arguments.end(), {"--set", set});
     arguments.insert(arguments.end(), {in, folder + "/out.wav"});
     const ToolRun run = RunTool(arguments);
     ASSERT_EQ(run.exit_status, 0) << CommandText(arguments) << "\n" << run.err;
@@ -166,6 +175,9 @@ TEST(RunCommand, MisusesNameWhatToGiveAndWriteNothing) {
       {{}, {in}, "OUT is missing"},
       {{"--out", "Out=" + folder + "/x.wav"}, {in, out}, "OUT would stay empty"},
       {{}, {in, in}, "same file"},
+      {{"--set", "Limit=rising"}, {in, out}, "--set takes TIME:NAME=VALUE"},
+      {{"--set", "4:Step=1"}, {in, out}, "Step is no List, Bool or Int32 input"},
+      {{"--set", "4:Limit=sideways"}, {in, out}, "'sideways' is no item of Limit"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> arguments = {"run", "--module", kSlew};

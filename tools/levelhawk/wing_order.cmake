@@ -2,7 +2,7 @@
 # wings are static libraries, and CMake accepts cycles between those, so the
 # order is kept here. A wing may include its own headers and those of the
 # wings before it in WINGS. Run as cmake -DTOOL_DIR=tools/levelhawk -P this.
-set(WINGS base audio analysis engine plot commands cli)
+set(WINGS base live audio analysis engine plot commands cli)
 
 if(NOT TOOL_DIR)
   message(FATAL_ERROR "give -DTOOL_DIR=the tool's folder")

@@ -1,5 +1,6 @@
-// The noise-floor estimate on signals made here: where the floor lies, and
-// the "no floor" rule.
+// The noise-floor estimate on signals made here: where the floor lies, how
+// far over it the noise reaches and where the threshold goes, and the "no
+// floor" rule.
 #include "analysis/noise_floor.h"
 
 #include <gtest/gtest.h>
@@ -53,8 +54,9 @@ NoiseFloorEstimate Estimate(const std::vector<float>& mono, Measure math, double
 }
 
 TEST(NoiseFloorTest, TheFloorIsTheNoiseLevelInTheGapsByTheChosenMeasure) {
-  // Gaussian noise over 50 ms frames: RMS at its level, average absolute
-  // value sqrt(2/pi) below it (-1.96 dB), the peak about 3.7 sigma above.
+  // Gaussian noise over 10 ms frames: RMS at its level, average absolute
+  // value sqrt(2/pi) below it (-1.96 dB), the peak of 480 samples about
+  // 3.2 sigma above.
   struct Case {
     Measure math;
     double noise_dbfs;
@@ -62,85 +64,101 @@ TEST(NoiseFloorTest, TheFloorIsTheNoiseLevelInTheGapsByTheChosenMeasure) {
     double tolerance_db;
   };
   const Case cases[] = {
-      {kRms, -55.0, -55.0, 0.3}, {kAverage, -55.0, -56.96, 0.3}, {kPeak, -55.0, -43.7, 1.0},
+      {kRms, -55.0, -55.0, 0.3}, {kAverage, -55.0, -56.96, 0.3}, {kPeak, -55.0, -44.9, 1.0},
       {kRms, -70.0, -70.0, 0.3}, {kRms, -30.0, -30.0, 0.3},
   };
   for (const Case& c : cases) {
+    // Bursts 43 dB over the noise.
+    const double burst_dbfs = c.noise_dbfs + 43.0;
     const NoiseFloorEstimate estimate =
-        Estimate(Bursts(c.noise_dbfs, -12.0, 300, 200, 10.0), c.math);
+        Estimate(Bursts(c.noise_dbfs, burst_dbfs, 300, 200, 10.0), c.math, 3.0);
     ASSERT_TRUE(estimate.found) << static_cast<int>(c.math) << " " << estimate.why_not;
     EXPECT_NEAR(c.expected_floor_db, estimate.floor_db, c.tolerance_db) << static_cast<int>(c.math);
-    // The margin, unless the loud frames lie within 20 dB over it.
-    const double room = std::min(10.0, std::max(0.0, estimate.loud_db - 20.0 - estimate.floor_db));
-    EXPECT_DOUBLE_EQ(room, estimate.offset_db) << static_cast<int>(c.math);
+    // Far over the noise: the threshold is the margin over the noise's reach,
+    // which lies over its floor by its own spread.
+    EXPECT_FALSE(estimate.lowered);
+    EXPECT_NEAR(estimate.reach_db + 3.0, estimate.threshold_db, 1e-9) << static_cast<int>(c.math);
+    EXPECT_GT(estimate.reach_db, estimate.floor_db);
+    EXPECT_LT(estimate.reach_db, estimate.floor_db + (c.math == kPeak ? 4.0 : 1.5));
     EXPECT_DOUBLE_EQ(estimate.floor_db + estimate.offset_db, estimate.threshold_db);
     EXPECT_FLOAT_EQ(static_cast<float>(std::pow(10.0, estimate.threshold_db / 20.0)),
                     estimate.threshold);
-    // 40% of the time is gap; the frames below the threshold are about that,
-    // fewer with the threshold nearer the floor.
-    if (estimate.offset_db == 10.0) {
-      EXPECT_NEAR(0.4, estimate.below_share, 0.05) << static_cast<int>(c.math);
-    } else {
-      EXPECT_LT(estimate.below_share, 0.4) << static_cast<int>(c.math);
-    }
-    EXPECT_NEAR(-12.0 + (c.math == kPeak      ? 3.0
-                         : c.math == kAverage ? -0.9
-                                              : 0.0),
+    // 40% of the time is gap: the long frames below the threshold are that.
+    EXPECT_NEAR(0.4, estimate.below_share, 0.05) << static_cast<int>(c.math);
+    EXPECT_NEAR(burst_dbfs + (c.math == kPeak      ? 3.0
+                              : c.math == kAverage ? -0.9
+                                                   : 0.0),
                 estimate.median_db, 1.5)
         << static_cast<int>(c.math);
   }
 }
 
-TEST(NoiseFloorTest, TheThresholdStaysTwentyDbUnderTheLoudFrames) {
-  // Floor and loud level in dB: the offset over the floor for a 10 dB margin.
+TEST(NoiseFloorTest, TheThresholdComesDownTowardTheNoiseWhereTheSoundIsClose) {
+  // Bursts at a level over noise at -55 dBFS RMS, by RMS: far over it the
+  // threshold clears all of the noise; close to it, it sits nearer the
+  // noise's body to keep the quiet sound; closer still, at the body; and
+  // where the bursts hardly stand over the noise there is nothing to tell.
+  enum Place { kClear, kBetween, kBody, kNone };
   const struct {
-    double floor_db, loud_db, offset_db;
-  } cases[] = {
-      {-60.0, -20.0, 10.0},  // room to spare: the margin
-      {-60.0, -30.0, 10.0},  // just room
-      {-60.0, -35.0, 5.0},   // 25 dB apart: 5 dB over the floor, 20 under the loud
-      {-60.0, -40.0, 0.0},   // 20 apart: at the floor
-      {-60.0, -50.0, 0.0},   // never under the floor
-  };
+    double burst_dbfs;
+    Place place;
+  } cases[] = {{-12.0, kClear}, {-33.0, kBetween}, {-46.0, kBody}, {-57.0, kNone}};
   for (const auto& c : cases) {
-    EXPECT_DOUBLE_EQ(c.offset_db, levelhawk_denoise::ThresholdOffset(c.floor_db, c.loud_db, 10.0))
-        << c.floor_db << " " << c.loud_db;
+    const NoiseFloorEstimate estimate =
+        Estimate(Bursts(-55.0, c.burst_dbfs, 300, 200, 10.0), kRms, 3.0);
+    EXPECT_TRUE(estimate.measured) << c.burst_dbfs;
+    const double clear = estimate.reach_db + 3.0;
+    const double body = estimate.floor_db + levelhawk_denoise::kBodySpreads * estimate.spread_db;
+    switch (c.place) {
+      case kClear:
+        ASSERT_TRUE(estimate.found) << estimate.why_not;
+        EXPECT_FALSE(estimate.lowered);
+        EXPECT_GE(estimate.separation_db, levelhawk_denoise::kClearSeparationDb);
+        EXPECT_NEAR(clear, estimate.threshold_db, 1e-9);
+        break;
+      case kBetween:
+        ASSERT_TRUE(estimate.found) << estimate.why_not;
+        EXPECT_TRUE(estimate.lowered);
+        EXPECT_LT(estimate.threshold_db, clear - 0.1);
+        EXPECT_GT(estimate.threshold_db, body + 0.1);
+        break;
+      case kBody:
+        ASSERT_TRUE(estimate.found) << estimate.why_not;
+        EXPECT_TRUE(estimate.lowered);
+        EXPECT_LT(estimate.separation_db, levelhawk_denoise::kOverlapSeparationDb);
+        EXPECT_NEAR(body, estimate.threshold_db, 1e-6);
+        // What it costs: a share of the noise's own frames over it, small.
+        EXPECT_LT(estimate.noise_over_share, 0.2);
+        break;
+      case kNone:
+        EXPECT_FALSE(estimate.found);
+        EXPECT_LT(estimate.separation_db, levelhawk_denoise::kNoSeparationDb);
+        EXPECT_EQ(0u, estimate.why_not.find("the level hardly varies: no gaps to tell apart (the "
+                                            "loud frames stand "))
+            << estimate.why_not;
+        break;
+    }
   }
-  // In an estimate: bursts 24 dB over their noise's 50 ms peaks.
-  const NoiseFloorEstimate close = Estimate(Bursts(-40.0, -13.0, 500, 500, 4.0), kPeak);
-  ASSERT_TRUE(close.found) << close.why_not;
-  EXPECT_LT(close.offset_db, 10.0);
-  EXPECT_NEAR(close.loud_db - 20.0, close.threshold_db, 1e-9);
 }
 
-TEST(NoiseFloorTest, TheLowSignalWarningWatchesEveryStretch) {
+TEST(NoiseFloorTest, TheLowSignalWarningSaysWhatTheLoweringCosts) {
   NoiseFloorEstimate estimate;
   estimate.found = true;
   estimate.floor_db = -60.0;
-  estimate.loud_db = -20.0;
-  estimate.margin_db = 10.0;
-  const struct {
-    double offset_db, least_offset_db, least_floor_db;
-    const char* said;  // nullptr: no warning
-  } cases[] = {
-      {10.0, 10.0, -60.0, nullptr},
-      {6.0, 6.0, -60.0, "the speech is only 40 dB above the noise, and quiet words"},
-      // The whole file keeps its margin; a stretch 12 dB up does not.
-      {10.0, 4.0, -48.0, "the speech is only 28 dB above the noise where the noise is loudest"},
-  };
-  for (const auto& c : cases) {
-    estimate.offset_db = c.offset_db;
-    estimate.least_offset_db = c.least_offset_db;
-    estimate.least_offset_floor_db = c.least_floor_db;
-    const std::string warning = levelhawk_tool::LowSignalWarning(estimate);
-    if (c.said == nullptr) {
-      EXPECT_EQ("", warning);
-      continue;
-    }
-    EXPECT_EQ(0u, warning.find(std::string("warning: ") + c.said)) << warning;
-    EXPECT_NE(std::string::npos, warning.find("--floor")) << warning;
-    EXPECT_EQ(std::string::npos, warning.find('\n')) << warning;
-  }
+  estimate.reach_db = -55.0;
+  estimate.margin_db = 3.0;
+  estimate.threshold_db = -56.0;
+  estimate.separation_db = 16.6;
+  estimate.noise_over_share = 0.04;
+  EXPECT_EQ("", levelhawk_tool::LowSignalWarning(estimate));
+  estimate.lowered = true;
+  const std::string warning = levelhawk_tool::LowSignalWarning(estimate);
+  EXPECT_EQ(0u, warning.find("warning: the speech is only 17 dB above the noise's reach, and "
+                             "quiet words would be cut 3 dB over it: the threshold is 4.0 dB "
+                             "under that instead, and about 4% of the noise's frames pass"))
+      << warning;
+  EXPECT_NE(std::string::npos, warning.find("--floor")) << warning;
+  EXPECT_EQ(std::string::npos, warning.find('\n')) << warning;
 }
 
 TEST(NoiseFloorTest, MorePausesThanSoundStillHaveAFloor) {
@@ -150,13 +168,23 @@ TEST(NoiseFloorTest, MorePausesThanSoundStillHaveAFloor) {
   EXPECT_NEAR(-60.0, estimate.median_db, 0.5);  // the median is a gap
 }
 
+TEST(NoiseFloorTest, SoundWithFewPausesStillHasTheNoisesFloor) {
+  // 150 ms pauses between bursts of 850 ms: a percentile of the frames
+  // would land in the bursts, the minimum over 2 s does not.
+  const NoiseFloorEstimate estimate = Estimate(Bursts(-60.0, -20.0, 850, 150, 12.0), kRms);
+  ASSERT_TRUE(estimate.found) << estimate.why_not;
+  EXPECT_NEAR(-60.0, estimate.floor_db, 0.5);
+}
+
 TEST(NoiseFloorTest, AMarginMovesOnlyTheThreshold) {
   const std::vector<float> x = Bursts(-60.0, -20.0, 200, 300, 5.0);
   const NoiseFloorEstimate ten = Estimate(x, kRms, 10.0);
   const NoiseFloorEstimate twenty = Estimate(x, kRms, 20.0);
   EXPECT_EQ(ten.floor_db, twenty.floor_db);
-  ASSERT_EQ(20.0, twenty.offset_db);  // the bursts lie 40 dB over the floor
-  EXPECT_DOUBLE_EQ(ten.threshold_db + 10.0, twenty.threshold_db);
+  EXPECT_EQ(ten.reach_db, twenty.reach_db);
+  ASSERT_FALSE(twenty.lowered);  // the bursts lie 40 dB over the floor
+  EXPECT_NEAR(ten.offset_db + 10.0, twenty.offset_db, 1e-9);
+  EXPECT_NEAR(ten.threshold_db + 10.0, twenty.threshold_db, 1e-9);
   EXPECT_GT(twenty.below_share, ten.below_share - 1e-12);
 }
 
@@ -171,13 +199,14 @@ TEST(NoiseFloorTest, NoFloorWhereThereAreNoGapsToFind) {
   for (size_t i = 0; i < steady.size(); ++i) {
     steady[i] *= static_cast<float>(1.0 + 0.25 * std::sin(2.0 * M_PI * i / kRate));
   }
+  const std::string no_gaps = "the level hardly varies: no gaps to tell apart (the loud frames";
   const struct {
     const char* name;
     const std::vector<float>* x;
-    const char* why_not;
+    std::string why_not;  // its start
   } cases[] = {
-      {"tone", &tone, "the level hardly varies: no gaps to tell apart"},
-      {"wandering noise", &steady, "the level hardly varies: no gaps to tell apart"},
+      {"tone", &tone, no_gaps},
+      {"wandering noise", &steady, no_gaps},
       {"silence", &silence, "the input is digital silence"},
       {"silent gaps", &silent_gaps, "the gaps are digital silence already"},
       {"too short", &short_input, "the input is too short to measure"},
@@ -186,13 +215,16 @@ TEST(NoiseFloorTest, NoFloorWhereThereAreNoGapsToFind) {
     for (Measure math : {kPeak, kAverage, kRms}) {
       const NoiseFloorEstimate estimate = Estimate(*c.x, math);
       EXPECT_FALSE(estimate.found) << c.name << " " << static_cast<int>(math);
-      EXPECT_EQ(c.why_not, estimate.why_not) << c.name << " " << static_cast<int>(math);
+      EXPECT_EQ(0u, estimate.why_not.find(c.why_not))
+          << c.name << " " << static_cast<int>(math) << ": " << estimate.why_not;
     }
   }
-  // The edge: loud frames at least the margin + 6 dB above the floor.
-  EXPECT_TRUE(Estimate(Bursts(-40.0, -23.0, 500, 500, 4.0), kRms).found);
-  EXPECT_FALSE(Estimate(Bursts(-40.0, -25.0, 500, 500, 4.0), kRms).found);
-  EXPECT_TRUE(Estimate(Bursts(-40.0, -25.0, 500, 500, 4.0), kRms, 8.0).found);
+  // The edge: the loud frames 3 dB over the noise's reach, whatever the
+  // margin.
+  for (double margin : {3.0, 20.0}) {
+    EXPECT_TRUE(Estimate(Bursts(-40.0, -30.0, 500, 500, 4.0), kRms, margin).found) << margin;
+    EXPECT_FALSE(Estimate(Bursts(-40.0, -42.0, 500, 500, 4.0), kRms, margin).found) << margin;
+  }
 }
 
 TEST(NoiseFloorTest, ChannelsPoolTheirFramesAndNonFiniteSamplesAreSkipped) {
@@ -240,48 +272,52 @@ TEST(NoiseFloorTest, FrameStepsMatchASampleBySampleCount) {
     }
     const size_t frames = x.size() / channels;
     for (Measure math : {kPeak, kAverage, kRms}) {
-      NoiseFloorEstimator estimator(kRate, c.channels, math, c.linked);
-      size_t at = 0;
-      for (size_t piece = 1; at < frames; piece = piece * 5 % 4099 + 1) {
-        const size_t count = std::min(piece, frames - at);
-        estimator.Add(x.data() + at * channels, count);
-        at += count;
-      }
-      const size_t detectors = c.linked ? 1 : channels;
-      ASSERT_EQ(detectors, static_cast<size_t>(estimator.Detectors()));
-      for (size_t d = 0; d < detectors; ++d) {
-        std::vector<levelhawk_denoise::LevelStep> expected;
-        double peak = 0.0, sum = 0.0;
-        size_t count = 0;
-        const auto level = [&] {
-          if (math == kPeak) return peak;
-          const double mean = sum / static_cast<double>(count);
-          return math == kRms ? std::sqrt(mean) : mean;
-        };
-        for (size_t i = 0; i < frames; ++i) {
-          bool any = false;
-          double v = 0.0;
-          for (size_t ch = c.linked ? 0 : d; ch < (c.linked ? channels : d + 1); ++ch) {
-            const double s = x[i * channels + ch];
-            if (!std::isfinite(s)) continue;
-            v = any ? std::max(v, std::fabs(s)) : (c.linked ? std::fabs(s) : s);
-            any = true;
+      for (bool reach : {false, true}) {
+        NoiseFloorEstimator estimator(kRate, c.channels, math, c.linked);
+        size_t at = 0;
+        for (size_t piece = 1; at < frames; piece = piece * 5 % 4099 + 1) {
+          const size_t count = std::min(piece, frames - at);
+          estimator.Add(x.data() + at * channels, count);
+          at += count;
+        }
+        const size_t detectors = c.linked ? 1 : channels;
+        ASSERT_EQ(detectors, static_cast<size_t>(estimator.Detectors()));
+        const size_t frame_samples = reach ? estimator.ReachSamples() : estimator.FrameSamples();
+        for (size_t d = 0; d < detectors; ++d) {
+          std::vector<levelhawk_denoise::LevelStep> expected;
+          double peak = 0.0, sum = 0.0;
+          size_t count = 0;
+          const auto level = [&] {
+            if (math == kPeak) return peak;
+            const double mean = sum / static_cast<double>(count);
+            return math == kRms ? std::sqrt(mean) : mean;
+          };
+          for (size_t i = 0; i < frames; ++i) {
+            bool any = false;
+            double v = 0.0;
+            for (size_t ch = c.linked ? 0 : d; ch < (c.linked ? channels : d + 1); ++ch) {
+              const double s = x[i * channels + ch];
+              if (!std::isfinite(s)) continue;
+              v = any ? std::max(v, std::fabs(s)) : (c.linked ? std::fabs(s) : s);
+              any = true;
+            }
+            if (!any) continue;
+            peak = std::max(peak, std::fabs(v));
+            sum += math == kRms ? v * v : std::fabs(v);
+            if (++count == frame_samples) {
+              expected.push_back(NoiseFloorEstimator::StepOf(level()));
+              peak = sum = 0.0;
+              count = 0;
+            }
           }
-          if (!any) continue;
-          peak = std::max(peak, std::fabs(v));
-          sum += math == kRms ? v * v : std::fabs(v);
-          if (++count == estimator.FrameSamples()) {
+          if (count * 2 >= frame_samples) {
             expected.push_back(NoiseFloorEstimator::StepOf(level()));
-            peak = sum = 0.0;
-            count = 0;
           }
+          EXPECT_EQ(expected, reach ? estimator.ReachSteps(static_cast<int>(d))
+                                    : estimator.Steps(static_cast<int>(d)))
+              << c.channels << " channels, linked " << c.linked << ", measure "
+              << static_cast<int>(math) << ", detector " << d << ", short frames " << reach;
         }
-        if (count * 2 >= estimator.FrameSamples()) {
-          expected.push_back(NoiseFloorEstimator::StepOf(level()));
-        }
-        EXPECT_EQ(expected, estimator.Steps(static_cast<int>(d)))
-            << c.channels << " channels, linked " << c.linked << ", measure "
-            << static_cast<int>(math) << ", detector " << d;
       }
     }
   }

@@ -124,8 +124,15 @@ TEST(PcmQuantizerTest, OversClipToFullScaleAndAreCounted) {
   std::vector<int32_t> codes(samples.size());
   quantizer.Convert(samples.data(), codes.data(), samples.size());
   for (size_t i = 0; i < samples.size(); ++i) EXPECT_EQ(expected[i], codes[i] >> 16) << i;
-  // All but -1.0: 0.99999 is 32767.67 LSB, which rounds to 32768 and clips.
-  EXPECT_EQ(6u, quantizer.Clipped());
+  // All but -1.0 and 1.0: 0.99999 is 32767.67 LSB, which rounds to 32768
+  // and clips; 1.0 exactly is full scale, stored as the largest code.
+  EXPECT_EQ(5u, quantizer.Clipped());
+  EXPECT_EQ(1u, quantizer.AtFullScale());
+  PcmQuantizer dithered(16, true);
+  dithered.Convert(samples.data(), codes.data(), samples.size());
+  EXPECT_EQ(32767, codes[0] >> 16);
+  EXPECT_EQ(5u, dithered.Clipped());
+  EXPECT_EQ(1u, dithered.AtFullScale());
 }
 
 TEST(PcmQuantizerTest, TiesAtFullScaleClipAboveAndNotBelow) {
@@ -291,6 +298,74 @@ TEST(AudioWriterTest, BlocksWrittenBehindArriveWholeAndInOrder) {
   std::fclose(file);
   ASSERT_EQ(50u * 1000u, got);
   for (size_t i = 0; i < got; ++i) ASSERT_EQ(static_cast<float>(i), back[i]) << i;
+}
+
+}  // namespace
+}  // namespace levelhawk_tool
+
+namespace levelhawk_tool {
+namespace {
+
+// Samples of `subtype` in a WAV as libsndfile decodes them to 16 bits.
+std::vector<short> DecodedShorts(const std::string& path) {
+  SF_INFO info;
+  std::memset(&info, 0, sizeof info);
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  EXPECT_NE(nullptr, file) << path;
+  if (file == nullptr) return {};
+  std::vector<short> samples(static_cast<size_t>(info.frames));
+  EXPECT_EQ(info.frames, sf_read_short(file, samples.data(), info.frames));
+  sf_close(file);
+  return samples;
+}
+
+TEST(AudioWriterTest, LogarithmicCodesComeFromClippedSixteenBitSamplesNanAsZero) {
+  // libsndfile's own float conversion indexes its tables with the scaled
+  // sample: NaN and overs read outside them. The tool's are clipped first,
+  // and the file holds what libsndfile makes of the clipped 16-bit codes.
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<float> samples = {std::numeric_limits<float>::quiet_NaN(),
+                                      4.0f,
+                                      -4.0f,
+                                      1.0f,
+                                      -1.0f,
+                                      inf,
+                                      -inf,
+                                      0.5f,
+                                      -0.25f,
+                                      0x1.0p-15f,
+                                      1e30f,
+                                      -1e30f};
+  const std::vector<short> clipped = {0,      32767, -32768, 32767, -32768, 32767,
+                                      -32768, 16384, -8192,  1,     32767,  -32768};
+  const std::string folder = levelhawk_tool_tests::ScratchFolder();
+  for (const int subtype : {SF_FORMAT_ULAW, SF_FORMAT_ALAW}) {
+    const std::string name = subtype == SF_FORMAT_ULAW ? "ulaw" : "alaw";
+    // The reference: the clipped codes through libsndfile's 16-bit path.
+    const std::string reference = folder + "/reference-" + name + ".wav";
+    SF_INFO info;
+    std::memset(&info, 0, sizeof info);
+    info.samplerate = 8000;
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | subtype;
+    SNDFILE* file = sf_open(reference.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(nullptr, file);
+    ASSERT_EQ(static_cast<sf_count_t>(clipped.size()),
+              sf_write_short(file, clipped.data(), static_cast<sf_count_t>(clipped.size())));
+    sf_close(file);
+
+    const std::string path = folder + "/" + name + ".wav";
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    {
+      AudioWriter writer(fd, false, path, SF_FORMAT_WAV | subtype, 8000, 1,
+                         static_cast<int64_t>(samples.size()));
+      writer.Write(samples.data(), samples.size());
+      writer.Finish();
+    }
+    close(fd);
+    EXPECT_EQ(DecodedShorts(reference), DecodedShorts(path)) << name;
+  }
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ TEST(CommandLineTest, MisuseGetsOneLineNamingTheCommand) {
   const CommandLineCase cases[] = {
       {{"frobnicate", "a.wav"},
        "unknown command 'frobnicate'; the commands are denoise, envelope, plot, analyze, demo, "
-       "info or run (see 'levelhawk --help')"},
+       "info, live or run (see 'levelhawk --help')"},
       {{"denose", "a.wav", "b.wav"},
        "unknown command 'denose'; did you mean 'denoise'? (see 'levelhawk --help')"},
       {{"Plot", "a.wav", "b.png"},

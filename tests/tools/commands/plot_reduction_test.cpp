@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "audio/audio_data.h"
 #include "audio_files.h"
@@ -17,6 +18,7 @@
 #include "engine/module_loading.h"
 #include "engine/module_pins.h"
 #include "plot/plot_render.h"
+#include "plot/plot_style.h"
 
 namespace levelhawk_tool {
 namespace {
@@ -138,6 +140,93 @@ TEST(PlotReductionTest, OnALongFileOutputIsEachColumnsOpenShare) {
       ASSERT_NEAR(0.5, drawn[c].OpenShare(), 0.01) << "column " << c;
     }
   }
+}
+
+// Two hours, drawn at a glance: quarter hours of a loud tone and of quiet
+// noise by turns, against a fixed threshold between them. The band along the
+// panel's foot is the gate's open colour over the loud quarters, its closed
+// colour over the quiet ones, and shows the hold where each tone ends.
+TEST(PlotReductionTest, TheGateBandOfATwoHourFileShowsWhereTheGateWorked) {
+  // A low rate keeps two hours cheap; the module sees samples, not seconds.
+  constexpr int kRate = 1000;
+  constexpr uint64_t kQuarter = 15 * 60 * kRate;
+  constexpr uint64_t kFrames = 8 * kQuarter;
+  std::vector<std::vector<float>> input(1, std::vector<float>(kFrames));
+  for (uint32_t n = 0; n < kFrames; ++n) {
+    const bool loud = (n / kQuarter) % 2 == 0;
+    input[0][n] = static_cast<float>(loud ? 0.5 * std::sin(0.7 * n)
+                                          : 0.001 * levelhawk_tool_tests::Noise(5, n));
+  }
+  const std::string path = levelhawk_tool_tests::ScratchFolder() + "/two_hours.wav";
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  WriteAudioFile(fd, path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, kRate, input);
+  close(fd);
+
+  const auto library = LoadModuleLibrary(LEVELHAWK_MODULE_PATH);
+  const ModulePins pins = ReadModulePins(*library);
+  PlotCommand command;
+  command.processing.input_path = path;
+  command.processing.threshold = SettingSource{false, 0.03, "", false, false};
+  command.processing.hold = SettingSource{false, 3000.0, "", false, false};  // 3 s
+  command.processing.mode_name = "trapezoid";
+  command.processing.release_ms = 40.0;
+  command.size = PlotSize{800, 400};
+  PreparedRun run = PrepareRun(command.processing, pins, true);
+  run.library = library.get();
+  const PlotReduction reduction = ReducePlot(command, pins, run);
+
+  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
+      cairo_image_surface_create(CAIRO_FORMAT_RGB24, 800, 400), cairo_surface_destroy);
+  std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(surface.get()), cairo_destroy);
+  const DrawnPlot drawn = DrawPlot(cr.get(), reduction.columns, command.size);
+  cairo_surface_flush(surface.get());
+  ASSERT_EQ(1u, drawn.panels.size());
+  const DrawnPanel& panel = drawn.panels[0];
+  const unsigned char* pixels = cairo_image_surface_get_data(surface.get());
+  const int stride = cairo_image_surface_get_stride(surface.get());
+  // The pixel's colour in the band's rows, from the foot up to `rows`.
+  const auto band_has = [&](int column, const plot_parts::Rgb& colour, int rows) {
+    for (int row = 1; row <= rows; ++row) {
+      const unsigned char* p =
+          pixels + (panel.y + panel.height - row) * stride + 4 * (panel.x + column);
+      const auto near = [](unsigned char value, double wanted) {
+        return std::abs(value - wanted * 255.0) <= 2.0;
+      };
+      if (near(p[2], colour.r) && near(p[1], colour.g) && near(p[0], colour.b)) return true;
+    }
+    return false;
+  };
+  const size_t columns = reduction.columns.channels[0].columns.size();
+  ASSERT_EQ(static_cast<size_t>(panel.width), columns);
+  const int band_rows = std::max(3, static_cast<int>(std::lround(panel.height / 8.0)));
+  for (uint64_t quarter = 0; quarter < 8; ++quarter) {
+    const bool loud = quarter % 2 == 0;
+    // Columns well inside the quarter: the gate there is all open or all shut.
+    const size_t first = ColumnOfSample(quarter * kQuarter, kFrames, columns) + 2;
+    const size_t last = ColumnOfSample((quarter + 1) * kQuarter - 1, kFrames, columns) - 2;
+    for (size_t x = first; x <= last; ++x) {
+      const int column = static_cast<int>(x);
+      EXPECT_TRUE(band_has(
+          column, loud ? plot_parts::kGateOpenColour : plot_parts::kGateClosedColour, band_rows))
+          << "quarter " << quarter << ", column " << x;
+      EXPECT_FALSE(band_has(
+          column, loud ? plot_parts::kGateClosedColour : plot_parts::kGateOpenColour, band_rows))
+          << "quarter " << quarter << ", column " << x;
+    }
+    if (loud) {
+      // The tone's end: the hold follows it, in that column or the next.
+      const size_t end = ColumnOfSample((quarter + 1) * kQuarter, kFrames, columns);
+      EXPECT_TRUE(band_has(static_cast<int>(end), plot_parts::kGateHeldColour, band_rows) ||
+                  band_has(static_cast<int>(end) + 1, plot_parts::kGateHeldColour, band_rows))
+          << "quarter " << quarter;
+    }
+  }
+  // The title says what was drawn, in the user's units.
+  EXPECT_NE(std::string::npos, reduction.columns.title.find("0:00 to 2:00:00"))
+      << reduction.columns.title;
+  EXPECT_NE(std::string::npos, reduction.columns.title.find("release 40 ms"))
+      << reduction.columns.title;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "plot/plot_columns.h"
+#include "plot/plot_style.h"
 
 namespace {
 
@@ -232,35 +233,46 @@ TEST(PlotRenderTest, EveryClosureLongerThanAColumnShowsInThePixels) {
   ASSERT_EQ(1u, plot.panels.size());
   ASSERT_EQ(columns, static_cast<size_t>(plot.panels[0].width));
   const int left = plot.panels[0].x;
-  // High in the panel, above every curve, which stays near -60 dBFS.
-  const int row = plot.panels[0].y + plot.panels[0].height / 4;
+  // In the band of the gate's state along the panel's foot, 40% of its
+  // height up: the closed colour there where a column is more than about
+  // 40% closed, the open colour where it is all open.
+  const int foot = plot.panels[0].y + plot.panels[0].height;
+  const int band = std::max(3, static_cast<int>(std::lround(plot.panels[0].height / 8.0)));
+  const int row = foot - 1 - static_cast<int>(band * 0.4);
+  const auto is = [](uint32_t pixel, const levelhawk_tool::plot_parts::Rgb& colour) {
+    const auto near = [](uint32_t value, double wanted) {
+      return std::abs(static_cast<double>(value & 0xff) - wanted * 255.0) <= 2.0;
+    };
+    return near(pixel >> 16, colour.r) && near(pixel >> 8, colour.g) && near(pixel, colour.b);
+  };
   ASSERT_EQ(channel.columns[0].samples, channel.columns[0].open_samples);  // starts open
-  const uint32_t open_colour = image.Pixel(left, row);
-  ASSERT_NE(0xffffffu, open_colour);
-  auto red = [](uint32_t pixel) { return static_cast<int>(pixel >> 16 & 0xff); };
+  ASSERT_TRUE(is(image.Pixel(left, row), levelhawk_tool::plot_parts::kGateOpenColour));
 
   size_t long_closures = 0;
   for (const auto& [begin, end] : pattern.closures) {
     if (end - begin < column_samples + 1) continue;
     ++long_closures;
-    // The lightest pixel over the closure's columns is clearly lighter than
-    // an open column: at least half of some column is closed.
-    int lightest = 0;
+    // Longer than a column: more than half of some column is closed.
+    bool shown = false;
     for (size_t x = ColumnOfSample(begin, frames, columns);
          x <= ColumnOfSample(end - 1, frames, columns); ++x) {
-      lightest = std::max(lightest, red(image.Pixel(left + static_cast<int>(x), row)));
+      shown = shown || is(image.Pixel(left + static_cast<int>(x), row),
+                          levelhawk_tool::plot_parts::kGateClosedColour);
     }
-    EXPECT_GE(lightest - red(open_colour), (255 - red(open_colour)) / 3)
-        << "closure [" << begin << ", " << end << ") is not visible";
+    EXPECT_TRUE(shown) << "closure [" << begin << ", " << end << ") is not visible";
   }
   EXPECT_GT(long_closures, 150u);
   EXPECT_LT(long_closures, pattern.closures.size());  // some are shorter than a column
-  // And a fully open column keeps the full colour.
+  // And a fully open column is the open colour over the whole band.
   size_t open_columns = 0;
   for (size_t x = 0; x < columns; ++x) {
     if (channel.columns[x].open_samples != channel.columns[x].samples) continue;
     ++open_columns;
-    EXPECT_EQ(open_colour, image.Pixel(left + static_cast<int>(x), row)) << "column " << x;
+    for (int y = foot - band; y < foot; ++y) {
+      ASSERT_TRUE(is(image.Pixel(left + static_cast<int>(x), y),
+                     levelhawk_tool::plot_parts::kGateOpenColour))
+          << "column " << x << ", row " << y;
+    }
   }
   EXPECT_GT(open_columns, columns / 4);
 }

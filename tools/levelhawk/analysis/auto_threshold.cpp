@@ -11,12 +11,6 @@
 
 namespace levelhawk_tool {
 
-std::vector<NoiseFloorEstimate> InputFloors::PerChannel() const {
-  std::vector<NoiseFloorEstimate> estimates;
-  for (const FloorTrack& track : tracks) estimates.push_back(track.estimate);
-  return estimates;
-}
-
 InputFloors MeasureInputFloors(AudioReader* input, Measure measure, bool linked, double margin_db,
                                bool rewind, const PassProgress& progress) {
   NoiseFloorEstimator estimator(input->SampleRate(), input->Channels(), measure, linked);
@@ -35,54 +29,39 @@ InputFloors MeasureInputFloors(AudioReader* input, Measure measure, bool linked,
     }
   }
   if (rewind) input->Rewind();
-  InputFloors floors;
-  for (int d = 0; d < estimator.Detectors(); ++d) {
-    floors.tracks.push_back(
-        levelhawk_denoise::TrackFloor(estimator, d, margin_db, input->SampleRate()));
-  }
-  if (floors.tracks.size() == 1) {
-    floors.whole = floors.tracks[0].estimate;
-  } else {
-    floors.whole = estimator.Estimate(margin_db);
-    for (const FloorTrack& track : floors.tracks) {
-      if (!track.estimate.found) continue;
-      floors.whole.floor_low_db = std::min(floors.whole.floor_low_db, track.estimate.floor_low_db);
-      floors.whole.floor_high_db =
-          std::max(floors.whole.floor_high_db, track.estimate.floor_high_db);
-      floors.whole.follows = floors.whole.follows || track.estimate.follows;
-    }
-  }
-  return floors;
+  return levelhawk_denoise::FloorsOf(estimator, margin_db, input->SampleRate());
 }
 
 std::string DescribeEstimate(const NoiseFloorEstimate& estimate, const std::string& measure) {
-  char text[384];
+  char text[512];
   if (!estimate.found) {
     std::snprintf(text, sizeof text, "no noise floor found (%s)", estimate.why_not.c_str());
     return text;
   }
-  std::snprintf(text, sizeof text,
-                "noise floor %.1f dBFS (%s, %g%%ile of %g ms frames; %.1f to %.1f dBFS over "
-                "time); threshold %.1f dBFS, %.3g dB above; %.0f%% of the frames below it",
-                estimate.floor_db, measure.c_str(), kFloorPercentile, kNoiseFrameMs,
-                estimate.floor_low_db, estimate.floor_high_db, estimate.threshold_db,
-                estimate.offset_db, 100.0 * estimate.below_share);
+  std::snprintf(
+      text, sizeof text,
+      "noise floor %.1f dBFS (%s, %g ms frames, the minimum over %g s; %.1f to %.1f "
+      "dBFS over time); the noise reaches %.1f dBFS and the loud frames stand %.0f dB "
+      "over it; threshold %.1f dBFS, %.3g dB above the floor%s; %.0f%% of the frames "
+      "below it",
+      estimate.floor_db, measure.c_str(), kReachFrameMs, levelhawk_denoise::kMinimumWindowSeconds,
+      estimate.floor_low_db, estimate.floor_high_db, estimate.reach_db, estimate.separation_db,
+      estimate.threshold_db, estimate.offset_db,
+      estimate.lowered ? ", lowered to keep quiet words" : "", 100.0 * estimate.below_share);
   return text;
 }
 
 std::string LowSignalWarning(const NoiseFloorEstimate& estimate) {
-  if (!estimate.found || !(estimate.least_offset_db < estimate.margin_db)) return "";
-  // Where the threshold follows the floor, the stretch with the least room
-  // speaks for the file: its words are the ones at risk.
-  const bool whole = !(estimate.least_offset_db < estimate.offset_db);
-  char text[448];
+  if (!estimate.found || !estimate.lowered) return "";
+  char text[512];
   std::snprintf(text, sizeof text,
-                "warning: the speech is only %.0f dB above the noise%s, and quiet words would be "
-                "cut %g dB over the floor: the threshold is %.1f dB over it instead, and more "
-                "noise passes; --floor -20dB keeps the gaps' noise down without gaps of silence",
-                estimate.loud_db - estimate.least_offset_floor_db,
-                whole ? "" : " where the noise is loudest", estimate.margin_db,
-                estimate.least_offset_db);
+                "warning: the speech is only %.0f dB above the noise's reach, and quiet words "
+                "would be cut %g dB over it: the threshold is %.1f dB under that instead, and "
+                "about %.0f%% of the noise's frames pass; --floor -20dB keeps the gaps' noise "
+                "down without gaps of silence",
+                estimate.separation_db, estimate.margin_db,
+                estimate.reach_db + estimate.margin_db - estimate.threshold_db,
+                100.0 * estimate.noise_over_share);
   return text;
 }
 
@@ -97,14 +76,30 @@ std::string JsonDecibels(double value) {
 
 }  // namespace
 
+double RoomToneThresholdDb(const NoiseFloorEstimate& estimate, double margin_db,
+                           std::string* why_not) {
+  if (estimate.frames == 0 || estimate.silent_frames * 2 > estimate.frames) {
+    *why_not = "digital silence: is the microphone muted or absent?";
+    return NAN;
+  }
+  if (estimate.found) {
+    char text[160];
+    std::snprintf(text, sizeof text, "sounds stood %.1f dB over the noise",
+                  estimate.loud_db - estimate.floor_db);
+    *why_not = text;
+    return NAN;
+  }
+  return estimate.loud_db + margin_db;
+}
+
 std::string EstimateJson(const std::string& path, const NoiseFloorEstimate& estimate,
                          const std::string& measure) {
   char numbers[768];
   std::snprintf(numbers, sizeof numbers,
-                "\"measure\": \"%s\", \"frame_ms\": %g, \"percentile\": %g, \"frames\": %llu, "
+                "\"measure\": \"%s\", \"frame_ms\": %g, \"percentile\": %.1f, \"frames\": %llu, "
                 "\"silent_frames\": %llu, \"floor_dbfs\": %s, \"median_dbfs\": %s, "
                 "\"loud_dbfs\": %s, \"floor_low_dbfs\": %s, \"floor_high_dbfs\": %s",
-                measure.c_str(), kNoiseFrameMs, kFloorPercentile,
+                measure.c_str(), kNoiseFrameMs, estimate.floor_percentile,
                 static_cast<unsigned long long>(estimate.frames),
                 static_cast<unsigned long long>(estimate.silent_frames),
                 JsonDecibels(estimate.floor_db).c_str(), JsonDecibels(estimate.median_db).c_str(),
@@ -112,8 +107,18 @@ std::string EstimateJson(const std::string& path, const NoiseFloorEstimate& esti
                 JsonDecibels(estimate.floor_high_db).c_str());
   std::string json = "{\"file\": " + JsonString(path) +
                      ", \"found\": " + (estimate.found ? "true" : "false") + ", " + numbers;
+  if (estimate.measured) {
+    char measured[256];
+    std::snprintf(measured, sizeof measured,
+                  ", \"floor_frame_ms\": %g, \"floor_window_s\": %g, \"noise_reach_dbfs\": %s, "
+                  "\"noise_spread_db\": %.2f, \"separation_db\": %.2f",
+                  kReachFrameMs, levelhawk_denoise::kMinimumWindowSeconds,
+                  JsonDecibels(estimate.reach_db).c_str(), estimate.spread_db,
+                  estimate.separation_db);
+    json += measured;
+  }
   if (estimate.found) {
-    char more[256];
+    char more[384];
     std::snprintf(more, sizeof more,
                   ", \"margin_db\": %g, \"threshold_offset_db\": %.3f, \"threshold_follows\": "
                   "%s, \"threshold_dbfs\": %s, \"threshold\": %.9g, \"below_share\": %.4f",
@@ -121,9 +126,16 @@ std::string EstimateJson(const std::string& path, const NoiseFloorEstimate& esti
                   JsonDecibels(estimate.threshold_db).c_str(),
                   static_cast<double>(estimate.threshold), estimate.below_share);
     json += more;
+    std::snprintf(more, sizeof more,
+                  ", \"threshold_lowered\": %s, \"noise_over_threshold_share\": %.4f",
+                  estimate.lowered ? "true" : "false", estimate.noise_over_share);
+    json += more;
   } else {
     json += ", \"why_not\": " + JsonString(estimate.why_not);
   }
+  std::string room_why_not;
+  const double room = RoomToneThresholdDb(estimate, estimate.margin_db, &room_why_not);
+  json += ", \"room_threshold_dbfs\": " + (std::isnan(room) ? "null" : JsonDecibels(room));
   return json + "}";
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis/noise_floor.h"
+#include "denoise/input_floors.h"
 
 namespace levelhawk_tool {
 
@@ -18,15 +19,7 @@ class AudioReader;
 // of audio through.
 using PassProgress = std::function<void(double fraction, double seconds)>;
 
-// The floor of every detector: one for linked channels (or a mono input),
-// else one per channel; and the estimate of the whole input, every detector
-// together, with the floor's range over time of them all.
-struct InputFloors {
-  std::vector<FloorTrack> tracks;
-  NoiseFloorEstimate whole;
-  // The estimates per channel, with --link off.
-  std::vector<NoiseFloorEstimate> PerChannel() const;
-};
+using levelhawk_denoise::InputFloors;
 
 // Reads `input` once through with `measure`, then (with `rewind`) rewinds
 // it; it must then be seekable (spooled when it is a stream). `progress`,
@@ -40,12 +33,23 @@ InputFloors MeasureInputFloors(AudioReader* input, Measure measure, bool linked,
 std::string EstimateJson(const std::string& path, const NoiseFloorEstimate& estimate,
                          const std::string& measure);
 
-// "noise floor -44.3 dBFS (peak, 10th percentile of 50 ms frames); threshold
-// -34.3 dBFS, 10 dB above; 41% of the frames below it", or why there is none.
+// "noise floor -44.3 dBFS (peak, 10 ms frames, the minimum over 2 s; ...);
+// the noise reaches ... and the loud frames stand N dB over it; threshold
+// ..., N dB above the floor; 41% of the frames below it", or why there is
+// none.
 std::string DescribeEstimate(const NoiseFloorEstimate& estimate, const std::string& measure);
 
-// With the threshold nearer the floor than the margin asks: the one line
-// that says so ("the speech is only N dB above the noise ..."), else "".
+// The threshold for a stretch of room tone, the room's noise alone (as
+// `levelhawk live calibrate` records it): `margin_db` over the level the
+// noise's own frames reach. Sets `why_not` and gives NaN for a stretch that
+// is not room tone: digital silence, or louder sounds standing clear of the
+// noise.
+double RoomToneThresholdDb(const NoiseFloorEstimate& estimate, double margin_db,
+                           std::string* why_not);
+
+// With the threshold lowered under the noise's reach + the margin to keep
+// quiet words: the one line that says so and what it costs ("the speech is
+// only N dB above the noise's reach ..."), else "".
 std::string LowSignalWarning(const NoiseFloorEstimate& estimate);
 
 }  // namespace levelhawk_tool

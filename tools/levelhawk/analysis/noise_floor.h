@@ -11,10 +11,9 @@ namespace levelhawk_tool {
 
 using levelhawk_denoise::FloorTrack;
 using levelhawk_denoise::kDefaultMarginDb;
-using levelhawk_denoise::kFloorPercentile;
 using levelhawk_denoise::kLoudPercentile;
-using levelhawk_denoise::kNoFloorSpreadDb;
 using levelhawk_denoise::kNoiseFrameMs;
+using levelhawk_denoise::kReachFrameMs;
 using levelhawk_denoise::Measure;
 using levelhawk_denoise::MeasureList;
 using levelhawk_denoise::NoiseFloorEstimate;

@@ -164,14 +164,17 @@ namespace {
 
 std::string EstimateFields(const NoiseFloorEstimate& estimate) {
   char text[512];
-  std::snprintf(
-      text, sizeof text,
-      "\"noise_floor_dbfs\": %s, \"noise_floor_low_dbfs\": %s, "
-      "\"noise_floor_high_dbfs\": %s, \"threshold_follows\": %s, "
-      "\"threshold_dbfs\": %s, \"margin_db\": %g, \"threshold_offset_db\": %.3f, ",
-      Decibels(estimate.floor_db, true).c_str(), Decibels(estimate.floor_low_db, true).c_str(),
-      Decibels(estimate.floor_high_db, true).c_str(), estimate.follows ? "true" : "false",
-      Decibels(estimate.threshold_db, true).c_str(), estimate.margin_db, estimate.offset_db);
+  std::snprintf(text, sizeof text,
+                "\"noise_floor_dbfs\": %s, \"noise_floor_low_dbfs\": %s, "
+                "\"noise_floor_high_dbfs\": %s, \"threshold_follows\": %s, "
+                "\"threshold_dbfs\": %s, \"margin_db\": %g, \"threshold_offset_db\": %.3f, "
+                "\"noise_reach_dbfs\": %s, \"separation_db\": %.2f, \"threshold_lowered\": %s, ",
+                Decibels(estimate.floor_db, true).c_str(),
+                Decibels(estimate.floor_low_db, true).c_str(),
+                Decibels(estimate.floor_high_db, true).c_str(), estimate.follows ? "true" : "false",
+                Decibels(estimate.threshold_db, true).c_str(), estimate.margin_db,
+                estimate.offset_db, Decibels(estimate.reach_db, true).c_str(),
+                estimate.separation_db, estimate.lowered ? "true" : "false");
   return text;
 }
 

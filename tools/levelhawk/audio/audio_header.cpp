@@ -11,11 +11,12 @@ constexpr uint32_t kUnstated = 0xFFFFFFFFu;
 
 class Bytes {
  public:
-  Bytes(const std::function<size_t(char*, size_t)>& read, std::string* consumed, size_t limit)
-      : m_read(read), m_consumed(consumed), m_limit(limit) {}
+  Bytes(const std::function<size_t(char*, size_t)>& read, std::string* consumed, size_t limit,
+        int64_t stream_bytes)
+      : m_read(read), m_consumed(consumed), m_limit(limit), m_stream_bytes(stream_bytes) {}
 
   // Makes the first `count` bytes available; false at the end or the limit.
-  bool Have(size_t count) {
+  bool Have(uint64_t count) {
     if (count > m_limit) return false;
     char buffer[4096];
     while (m_consumed->size() < count) {
@@ -37,6 +38,11 @@ class Bytes {
     return value;
   }
   bool Tag(size_t at, const char* tag) const { return m_consumed->compare(at, 4, tag) == 0; }
+  // Whether a chunk may end at `end`: within the stream, where its length
+  // is known.
+  bool Within(uint64_t end) const {
+    return m_stream_bytes < 0 || end <= static_cast<uint64_t>(m_stream_bytes);
+  }
 
  private:
   uint32_t Byte(size_t at) const { return static_cast<unsigned char>((*m_consumed)[at]); }
@@ -44,6 +50,7 @@ class Bytes {
   const std::function<size_t(char*, size_t)>& m_read;
   std::string* m_consumed;
   size_t m_limit;
+  int64_t m_stream_bytes;
 };
 
 int WavSubtype(uint32_t tag, uint32_t bits) {
@@ -108,7 +115,7 @@ uint32_t BytesOf(int subtype) {
 
 DeclaredAudio ReadWav(Bytes& bytes) {
   DeclaredAudio header;
-  size_t at = 12;
+  uint64_t at = 12;
   bool have_fmt = false;
   uint32_t tag = 0;
   uint32_t bits = 0;
@@ -119,14 +126,19 @@ DeclaredAudio ReadWav(Bytes& bytes) {
       header.parsed = true;
       header.data_offset = static_cast<int64_t>(at + 8);
       header.data_bytes = size == kUnstated || size == 0 ? -1 : static_cast<int64_t>(size);
+      header.stated_zero = size == 0;
       header.subtype = WavSubtype(tag, bits);
       header.plain =
           header.subtype != 0 && header.channels > 0 && header.rate > 0 &&
           header.block_align == static_cast<uint32_t>(header.channels) * BytesOf(header.subtype);
       return header;
     }
+    // A chunk before the samples ends within the stream, where its length
+    // is known.
+    const uint64_t end = at + 8 + size;
+    if (!bytes.Within(end)) return header;
     if (bytes.Tag(at, "fmt ")) {
-      if (size < 16 || !bytes.Have(at + 8 + size)) return header;
+      if (size < 16 || !bytes.Have(end)) return header;
       tag = bytes.Little(at + 8, 2);
       header.channels = static_cast<int>(bytes.Little(at + 10, 2));
       header.rate = static_cast<int>(bytes.Little(at + 12, 4));
@@ -138,7 +150,7 @@ DeclaredAudio ReadWav(Bytes& bytes) {
       have_fmt = true;
     }
     if (size == kUnstated) return header;
-    at += 8 + size + (size & 1);
+    at = end + (size & 1);
   }
   return header;
 }
@@ -155,7 +167,8 @@ DeclaredAudio ReadAu(Bytes& bytes) {
   header.channels = static_cast<int>(bytes.Big(20));
   header.endian = SF_ENDIAN_BIG;
   header.data_offset = offset;
-  header.data_bytes = size == kUnstated ? -1 : static_cast<int64_t>(size);
+  header.data_bytes = size == kUnstated || size == 0 ? -1 : static_cast<int64_t>(size);
+  header.stated_zero = size == 0;
   header.plain =
       header.subtype != 0 && header.rate > 0 && header.channels > 0 && header.channels < 1024;
   if (header.plain)
@@ -165,9 +178,28 @@ DeclaredAudio ReadAu(Bytes& bytes) {
 
 }  // namespace
 
+bool OnlyChunks(const std::function<size_t(char*, size_t, int64_t)>& read_at, int64_t from,
+                int64_t end) {
+  for (int64_t at = from; at < end;) {
+    char head[8];
+    if (end - at < 8 || read_at(head, sizeof head, at) != sizeof head) return false;
+    for (int i = 0; i < 4; ++i) {
+      const unsigned char c = static_cast<unsigned char>(head[i]);
+      if (c < 0x20 || c > 0x7E) return false;
+    }
+    uint32_t size = 0;
+    for (int i = 7; i >= 4; --i) size = size << 8 | static_cast<unsigned char>(head[i]);
+    const int64_t next = at + 8 + int64_t{size};
+    // The last chunk's pad byte may be missing.
+    if (next > end) return false;
+    at = next + (size & 1);
+  }
+  return true;
+}
+
 DeclaredAudio ReadAudioHeader(const std::function<size_t(char*, size_t)>& read,
-                              std::string* consumed, size_t limit) {
-  Bytes bytes(read, consumed, limit);
+                              std::string* consumed, size_t limit, int64_t stream_bytes) {
+  Bytes bytes(read, consumed, limit, stream_bytes);
   if (!bytes.Have(4)) return {};
   if (bytes.Tag(0, ".snd")) return ReadAu(bytes);
   if (bytes.Tag(0, "RIFF") && bytes.Have(12) && bytes.Tag(8, "WAVE")) return ReadWav(bytes);

@@ -13,9 +13,11 @@
 #include <cstring>
 
 #include "audio/audio_header.h"
+#include "audio/ogg_chain.h"
 #include "audio/output_files.h"
 #include "audio/pcm_quantizer.h"
 #include "audio/sndfile_support.h"
+#include "base/console.h"
 #include "base/tool_error.h"
 
 // libsndfile gives no way to quiet libmpg123, which prints its own notes
@@ -41,24 +43,25 @@ __attribute__((visibility("default"))) mpg123_handle_struct* mpg123_new(const ch
   if (handle != nullptr && param != nullptr) param(handle, kAddFlags, kQuiet, 0.0);
   return handle;
 }
+
+// libsndfile takes an MP3's length from mpg123_length, and reads no further.
+// Without a Xing or LAME header that length is an estimate from the first
+// frame's bit rate, a third of a VBR file that starts loud. A scan of every
+// frame's header first makes it the length the decoder gives.
+__attribute__((visibility("default"))) off_t mpg123_length(mpg123_handle_struct* handle) {
+  using Length = off_t (*)(mpg123_handle_struct*);
+  using Scan = int (*)(mpg123_handle_struct*);
+  static const Length real_length = reinterpret_cast<Length>(dlsym(RTLD_NEXT, "mpg123_length"));
+  static const Scan scan = reinterpret_cast<Scan>(dlsym(RTLD_NEXT, "mpg123_scan"));
+  if (real_length == nullptr) return -1;  // MPG123_ERR
+  // A failed scan leaves the estimate, as before.
+  if (scan != nullptr) scan(handle);
+  return real_length(handle);
+}
 }
 
 namespace levelhawk_tool {
 namespace {
-
-int BitsOfPcm(int subtype) {
-  switch (subtype) {
-    case SF_FORMAT_PCM_S8:
-    case SF_FORMAT_PCM_U8:
-      return 8;
-    case SF_FORMAT_PCM_16:
-      return 16;
-    case SF_FORMAT_PCM_24:
-      return 24;
-    default:
-      return 0;  // spooled as float: 32-bit PCM and the rest
-  }
-}
 
 // Reads up to `count` bytes, going on after EINTR; fewer only at the end.
 // Returns -1 on an error.
@@ -107,6 +110,7 @@ AudioReader::AudioReader(const std::string& path, const std::string& role,
       OpenStream();
       return;
     }
+    if (!raw.Given() && OpenStatedZero()) return;
     OpenSndfile(m_fd, raw);
     if (!raw.Given()) ReadDeclaredLength();
   } catch (...) {
@@ -127,6 +131,7 @@ void AudioReader::OpenStream() {
   };
   const DeclaredAudio header = ReadAudioHeader(read_stream, &consumed);
   if (failed) ReadFailed(std::strerror(errno));
+  if (header.plain && header.stated_zero) NoteStatedZero();
   m_pipe = std::make_unique<PipeInput>();
   m_pipe->fd = m_fd;
   if (consumed.compare(0, 4, "fLaC") == 0) {
@@ -159,6 +164,46 @@ void AudioReader::OpenStream() {
   m_format = (consumed.compare(0, 4, ".snd") == 0 ? SF_FORMAT_AU : SF_FORMAT_WAV) | header.subtype;
 }
 
+bool AudioReader::OpenStatedZero() {
+  // libsndfile takes a stated data size of 0 at its word, and reads no
+  // samples; they are read here as RAW, from where they start to the end.
+  const int fd = m_fd;
+  off_t at = 0;
+  const auto read_file = [fd, &at](char* out, size_t count) -> size_t {
+    const ssize_t got = pread(fd, out, count, at);
+    if (got <= 0) return 0;
+    at += got;
+    return static_cast<size_t>(got);
+  };
+  std::string consumed;
+  const DeclaredAudio header = ReadAudioHeader(read_file, &consumed, 1 << 20, m_file_bytes);
+  if (!header.plain || !header.stated_zero || header.data_offset >= m_file_bytes) return false;
+  const auto read_at = [fd](char* out, size_t count, int64_t offset) -> size_t {
+    const ssize_t got = pread(fd, out, count, static_cast<off_t>(offset));
+    return got <= 0 ? 0 : static_cast<size_t>(got);
+  };
+  const bool wav = consumed.compare(0, 4, ".snd") != 0;
+  if (wav && OnlyChunks(read_at, header.data_offset, m_file_bytes)) return false;
+  m_window = std::make_unique<FileWindow>();
+  m_window->fd = m_fd;
+  m_window->offset = header.data_offset;
+  m_window->length = m_file_bytes - header.data_offset;
+  RawInputFormat samples;
+  samples.rate = header.rate;
+  samples.channels = header.channels;
+  samples.subtype = header.subtype;
+  OpenSndfile(m_fd, samples, header.endian);
+  m_format = (wav ? SF_FORMAT_WAV : SF_FORMAT_AU) | header.subtype;
+  m_declared_frames = m_frames;
+  NoteStatedZero();
+  return true;
+}
+
+void AudioReader::NoteStatedZero() const {
+  PrintToStderr("note: " + m_role + " '" + m_path +
+                "' states a data size of 0; its samples are read to its end\n");
+}
+
 void AudioReader::SpoolStream(const std::string& consumed) {
   // A compressed stream is read whole into a file, which libsndfile then
   // reads as it reads any file, with its end where the stream's was.
@@ -187,8 +232,13 @@ void AudioReader::OpenSndfile(int fd, const RawInputFormat& raw, int endian) {
     m_info.format = SF_FORMAT_RAW | raw.subtype | endian;
   }
   const bool from_stream = m_file_bytes < 0 && fd == m_fd;
+  m_raw = raw;
+  m_raw_endian = endian;
+  m_opened_at = static_cast<int64_t>(lseek(fd, 0, SEEK_CUR));
   if (m_pipe && fd == m_fd) {
     m_file = sf_open_virtual(PipeInputIo(), SFM_READ, &m_info, m_pipe.get());
+  } else if (m_window && fd == m_fd) {
+    m_file = sf_open_virtual(FileWindowIo(), SFM_READ, &m_info, m_window.get());
   } else {
     m_file = OpenOnDuplicate(fd, SFM_READ, &m_info);
   }
@@ -217,6 +267,7 @@ void AudioReader::ReadDeclaredLength() {
   // libsndfile's.
   m_declared_frames = m_frames;
   const int container = m_info.format & SF_FORMAT_TYPEMASK;
+  if (container == SF_FORMAT_OGG) WarnOfChainedOgg();
   if (container != SF_FORMAT_WAV && container != SF_FORMAT_WAVEX && container != SF_FORMAT_AU) {
     return;
   }
@@ -229,9 +280,19 @@ void AudioReader::ReadDeclaredLength() {
     return static_cast<size_t>(got);
   };
   std::string consumed;
-  const DeclaredAudio header = ReadAudioHeader(read_file, &consumed);
+  const DeclaredAudio header = ReadAudioHeader(read_file, &consumed, 1 << 20, m_file_bytes);
   if (header.plain && header.DeclaredFrames() > m_frames)
     m_declared_frames = header.DeclaredFrames();
+}
+
+void AudioReader::WarnOfChainedOgg() const {
+  const int links = OggChainLinks(m_position_fd);
+  if (links < 2) return;
+  const std::string text = "warning: " + m_role + " '" + m_path + "' is a chained Ogg of " +
+                           std::to_string(links) +
+                           " streams one after another; only the first is read (" +
+                           std::to_string(m_frames) + " frames)\n";
+  std::fputs(text.c_str(), stderr);
 }
 
 AudioReader::~AudioReader() {
@@ -244,11 +305,16 @@ void AudioReader::ReadFailed(const std::string& why) const {
 }
 
 void AudioReader::NoteEnd(const std::string& decoder_error) {
-  if (m_end_noted) return;
-  m_end_noted = true;
+  if (m_pass_ended) return;
+  m_pass_ended = true;
   const int64_t missing = m_declared_frames >= 0 ? m_declared_frames - m_frames_read : -1;
   if (decoder_error.empty() && missing <= 0) return;
   m_truncated = true;
+  // The length is what there is: a later pass, or a picture, spans that.
+  if (m_frames > m_frames_read) m_frames = m_frames_read;
+  // Every pass meets the same end; the user hears of it once.
+  if (m_end_noted) return;
+  m_end_noted = true;
   std::string text = "warning: " + m_role + " '" + m_path + "' ends early";
   char figures[160];
   if (missing > 0) {
@@ -269,7 +335,8 @@ void AudioReader::NoteEnd(const std::string& decoder_error) {
 }
 
 size_t AudioReader::Read(float* interleaved, size_t frames) {
-  if (m_end_noted && m_truncated && m_spool == nullptr) return 0;
+  // A failed decoder may give more after its error: the pass ends there.
+  if (m_pass_ended && m_truncated && m_spool == nullptr) return 0;
   size_t done = 0;
   std::string decoder_error;
   while (done < frames) {
@@ -279,7 +346,9 @@ size_t AudioReader::Read(float* interleaved, size_t frames) {
     // libsndfile clears a decoder's error on the next call: it is read after
     // every one.
     if (sf_error(m_file) != SF_ERR_NO_ERROR) {
-      if (m_pipe && m_pipe->failed) ReadFailed(std::strerror(errno));
+      if ((m_pipe && m_pipe->failed) || (m_window && m_window->failed)) {
+        ReadFailed(std::strerror(errno));
+      }
       if (sf_error(m_file) == SF_ERR_SYSTEM) ReadFailed(sf_strerror(m_file));
       decoder_error = sf_strerror(m_file);
       if (got > 0) done += static_cast<size_t>(got);
@@ -288,7 +357,9 @@ size_t AudioReader::Read(float* interleaved, size_t frames) {
     if (got <= 0) break;
     done += static_cast<size_t>(got);
   }
-  if (done < frames && m_pipe && m_pipe->failed) ReadFailed(std::strerror(errno));
+  if (done < frames && ((m_pipe && m_pipe->failed) || (m_window && m_window->failed))) {
+    ReadFailed(std::strerror(errno));
+  }
   m_frames_read += static_cast<int64_t>(done);
   if (done < frames || !decoder_error.empty()) NoteEnd(decoder_error);
   return done;
@@ -309,7 +380,8 @@ void AudioReader::MakeSeekable() {
   // Spooled in the input's own sample format where that is exact: 8-, 16-
   // and 24-bit PCM read as float are their codes over 2^(bits - 1), and go
   // back to them without loss. The rest as float, which is what they read.
-  const int bits = BitsOfPcm(m_format & SF_FORMAT_SUBMASK);
+  const int pcm_bits = PcmBits(m_format & SF_FORMAT_SUBMASK);
+  const int bits = pcm_bits == 32 ? 0 : pcm_bits;  // 32 bits go as float, which they read
   const int subtype = bits == 8    ? SF_FORMAT_PCM_S8
                       : bits == 16 ? SF_FORMAT_PCM_16
                       : bits == 24 ? SF_FORMAT_PCM_24
@@ -351,12 +423,27 @@ void AudioReader::MakeSeekable() {
   m_format = original_format;
   m_frames = static_cast<int64_t>(spool->Size() / (channels * sample_bytes));
   m_frames_read = 0;
+  m_pass_ended = false;
   m_spool = std::move(spool);
 }
 
 void AudioReader::Rewind() {
-  if (sf_seek(m_file, 0, SEEK_SET) != 0) ReadFailed("cannot go back to its start");
   m_frames_read = 0;
+  m_pass_ended = false;
+  if (sf_seek(m_file, 0, SEEK_SET) == 0) return;
+  // A decoder that failed on a cut file may not seek back: the file is
+  // opened anew, from where it began.
+  if (m_spool || m_pipe || m_opened_at < 0 ||
+      lseek(m_position_fd, static_cast<off_t>(m_opened_at), SEEK_SET) < 0) {
+    ReadFailed("cannot go back to its start");
+  }
+  const int format = m_format;
+  const int64_t frames = m_frames;
+  sf_close(m_file);
+  m_file = nullptr;
+  OpenSndfile(m_position_fd, m_raw, m_raw_endian);
+  m_format = format;
+  m_frames = frames;
 }
 
 }  // namespace levelhawk_tool

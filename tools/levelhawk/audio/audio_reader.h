@@ -36,7 +36,8 @@ class AudioReader {
   int Channels() const { return m_info.channels; }
   // The SF_FORMAT_* word of the input as it came, also after spooling.
   int Format() const { return m_format; }
-  // Frames in all, or -1 when a stream does not say.
+  // Frames in all, or -1 when a stream does not say; once a read has met an
+  // early end, the frames there were.
   int64_t Frames() const { return m_frames; }
   const std::string& Path() const { return m_path; }
 
@@ -63,14 +64,20 @@ class AudioReader {
   // read to its end into a spool file and read from there on, so that
   // Frames() is known and Rewind() works. Call before the first Read.
   void MakeSeekable();
-  // Back to the first frame. Throws ToolError(kInputMissing).
+  // Back to the first frame, for another pass that reads what the first
+  // read, an early end included (noted once, and Truncated() stays).
+  // Throws ToolError(kInputMissing).
   void Rewind();
 
  private:
   void OpenStream();
+  bool OpenStatedZero();
+  void NoteStatedZero() const;
   void SpoolStream(const std::string& consumed);
   void OpenSndfile(int fd, const RawInputFormat& raw, int endian = SF_ENDIAN_LITTLE);
   void ReadDeclaredLength();
+  // libsndfile reads a chained Ogg's first stream alone: that is said.
+  void WarnOfChainedOgg() const;
   void NoteEnd(const std::string& decoder_error);
   [[noreturn]] void ReadFailed(const std::string& why) const;
 
@@ -87,12 +94,18 @@ class AudioReader {
   int m_position_fd = -1;          // what libsndfile reads, for Fraction()
   int64_t m_declared_frames = -1;  // as the header states, when it does
   bool m_truncated = false;
-  bool m_end_noted = false;
+  bool m_pass_ended = false;  // this pass has met the end; Rewind starts another
+  bool m_end_noted = false;   // the early end was told, once for all passes
+  // How libsndfile was opened last, to open it again where it cannot seek.
+  RawInputFormat m_raw;
+  int m_raw_endian = SF_ENDIAN_LITTLE;
+  int64_t m_opened_at = -1;  // the descriptor's offset then
   bool m_hold_note = false;
   std::string m_held_note;
   std::unique_ptr<SpoolFile> m_spool;       // the samples, for MakeSeekable
   std::unique_ptr<SpoolFile> m_byte_spool;  // a stream's bytes, read as a file
   std::unique_ptr<PipeInput> m_pipe;        // for a stream, the virtual I/O's state
+  std::unique_ptr<FileWindow> m_window;     // for a file stating a data size of 0
 };
 
 }  // namespace levelhawk_tool

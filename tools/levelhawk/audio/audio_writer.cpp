@@ -15,22 +15,6 @@ namespace levelhawk_tool {
 
 namespace {
 
-int PcmBits(int subtype) {
-  switch (subtype) {
-    case SF_FORMAT_PCM_S8:
-    case SF_FORMAT_PCM_U8:
-      return 8;
-    case SF_FORMAT_PCM_16:
-      return 16;
-    case SF_FORMAT_PCM_24:
-      return 24;
-    case SF_FORMAT_PCM_32:
-      return 32;
-    default:
-      return 0;
-  }
-}
-
 // The cause of a failed write on `fd`, where libsndfile names only its own
 // step ("problem with initialization of the flac decoder"): the errno of
 // the failed write when it was kept or is still set, or a full file system.
@@ -104,8 +88,13 @@ AudioWriter::AudioWriter(int fd, bool is_stream, const std::string& shown_path, 
   // No PEAK chunk: it holds the time of writing, and the same input should
   // give the same bytes on every run.
   sf_command(m_file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-  const int bits = PcmBits(subtype);
-  if (bits != 0) m_quantizer = std::make_unique<PcmQuantizer>(bits, dither);
+  // libsndfile's own conversion of floats reads past its tables for
+  // samples beyond full scale and NaN; from codes it reads within them.
+  const int bits = IntegerCodeBits(subtype);
+  m_logarithmic = subtype == SF_FORMAT_ULAW || subtype == SF_FORMAT_ALAW;
+  // Dither is for PCM alone; u-law and A-law keep their own steps.
+  if (bits != 0)
+    m_quantizer = std::make_unique<PcmQuantizer>(bits, dither && IsPcmSubtype(subtype));
 }
 
 AudioWriter::~AudioWriter() {
@@ -175,7 +164,17 @@ void AudioWriter::WriteNow(const float* interleaved, size_t frames) {
   if (m_quantizer) {
     m_codes.resize(frames * static_cast<size_t>(m_channels));
     m_quantizer->Convert(interleaved, m_codes.data(), m_codes.size());
-    wrote = sf_writef_int(m_file, m_codes.data(), static_cast<sf_count_t>(frames));
+    if (m_logarithmic) {
+      // libsndfile's integer path codes INT_MIN, the 16-bit -32768, as the
+      // largest positive sample; its 16-bit path takes every code.
+      m_shorts.resize(m_codes.size());
+      for (size_t i = 0; i < m_codes.size(); ++i) {
+        m_shorts[i] = static_cast<short>(m_codes[i] >> 16);
+      }
+      wrote = sf_writef_short(m_file, m_shorts.data(), static_cast<sf_count_t>(frames));
+    } else {
+      wrote = sf_writef_int(m_file, m_codes.data(), static_cast<sf_count_t>(frames));
+    }
   } else {
     wrote = sf_writef_float(m_file, interleaved, static_cast<sf_count_t>(frames));
   }
@@ -203,6 +202,12 @@ void AudioWriter::Finish() {
           pwrite(m_fd, header.data(), header.size(), static_cast<off_t>(m_header_offset));
       if (wrote != static_cast<ssize_t>(header.size())) Failed("finish", std::strerror(errno));
     }
+  }
+  if (m_quantizer && m_quantizer->AtFullScale() > 0) {
+    std::fprintf(stderr,
+                 "note: '%s': %llu samples of exactly 1.0 written as the largest PCM code, "
+                 "which PCM has for full scale; --format float keeps them exact\n",
+                 m_shown_path.c_str(), static_cast<unsigned long long>(m_quantizer->AtFullScale()));
   }
   if (m_quantizer && m_quantizer->Clipped() > 0) {
     std::fprintf(stderr, "warning: '%s': %llu samples clipped at full scale\n",

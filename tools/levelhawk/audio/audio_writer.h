@@ -21,8 +21,9 @@
 namespace levelhawk_tool {
 
 // Writes interleaved float frames to an open descriptor, which stays open.
-// PCM is rounded to nearest and clipped by the tool itself (PcmQuantizer),
-// and Finish warns once, on stderr, of the samples clipped. WAV, to a file
+// PCM, u-law and A-law are rounded to nearest and clipped by the tool itself
+// (PcmQuantizer; u-law and A-law from 16-bit codes), NaN as 0, and Finish
+// warns once, on stderr, of the samples clipped. WAV, to a file
 // or a stream, gets a header of the tool's own (wav_header.h) and the
 // samples through libsndfile's RAW mode: a seekable output has its sizes
 // patched when it is finished, RF64 when the data passed 4 GiB; a stream
@@ -61,8 +62,10 @@ class AudioWriter {
   int m_channels;
   std::unique_ptr<StreamOutput> m_stream;  // the virtual I/O's state, for streams and WAV
   SNDFILE* m_file = nullptr;
-  std::unique_ptr<PcmQuantizer> m_quantizer;  // for PCM
+  std::unique_ptr<PcmQuantizer> m_quantizer;  // for PCM, u-law and A-law
   std::vector<int32_t> m_codes;
+  bool m_logarithmic = false;  // u-law or A-law: written from 16-bit codes
+  std::vector<short> m_shorts;
   // For WAV: the header's layout and where it starts on the descriptor.
   bool m_wav = false;
   bool m_wav_length_known = false;

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "audio/temp_files.h"
 #include "base/paths.h"
@@ -45,6 +47,25 @@ FileIdentity OutputIdentity(const std::string& path) {
   if (stat(folder.c_str(), &status) != 0) CannotWrite(path, std::strerror(errno));
   if (!S_ISDIR(status.st_mode)) CannotWrite(path, "'" + folder + "' is not a folder");
   return FileIdentity{status.st_dev, status.st_ino, NameOf(path)};
+}
+
+// The file a write to `path` replaces: `path` itself, or the end of its
+// chain of symbolic links, which need not exist yet.
+std::string LinkTarget(const std::string& path) {
+  std::string at = path;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat status;
+    if (lstat(at.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return at;
+    std::vector<char> target(static_cast<size_t>(std::max<off_t>(status.st_size, 255)) + 1);
+    const ssize_t length = readlink(at.c_str(), target.data(), target.size());
+    if (length <= 0 || static_cast<size_t>(length) >= target.size()) {
+      CannotWrite(path, length < 0 ? std::strerror(errno) : "a link that changed as it was read");
+    }
+    const std::string next(target.data(), static_cast<size_t>(length));
+    // A relative target is relative to the link's own folder.
+    at = next[0] == '/' ? next : FolderPrefix(at) + next;
+  }
+  CannotWrite(path, std::strerror(ELOOP));
 }
 
 // Read once: setting the mask to read it would race with other threads.
@@ -127,14 +148,27 @@ void CheckOutputPaths(const std::vector<std::string>& inputs,
   }
 }
 
+bool IsStandardOutputFile(const std::string& path) {
+  struct stat out;
+  struct stat status;
+  return path != kStandardStream && fstat(STDOUT_FILENO, &out) == 0 &&
+         stat(path.c_str(), &status) == 0 && out.st_dev == status.st_dev &&
+         out.st_ino == status.st_ino;
+}
+
 bool IsStreamOutput(const std::string& path) {
   if (path == kStandardStream) return true;
   struct stat status;
-  return stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
+  if (stat(path.c_str(), &status) != 0) return false;
+  if (S_ISDIR(status.st_mode)) return false;
+  return !S_ISREG(status.st_mode) || IsStandardOutputFile(path);
 }
 
 PendingOutput::PendingOutput(std::string final_path) : m_final_path(std::move(final_path)) {
-  if (m_final_path == kStandardStream) {
+  // Standard output, by name or by a path that leads to its file (such as
+  // /dev/stdout redirected to one), is written where the shell opened it:
+  // replacing the path would replace the link, and leave the file empty.
+  if (m_final_path == kStandardStream || IsStandardOutputFile(m_final_path)) {
     m_fd = STDOUT_FILENO;
     m_stream = true;
     return;
@@ -146,8 +180,10 @@ PendingOutput::PendingOutput(std::string final_path) : m_final_path(std::move(fi
     m_stream = true;
     return;
   }
+  // A symbolic link is written through: its target is replaced, beside it.
+  m_target_path = LinkTarget(m_final_path);
   TemporaryFile file =
-      CreateTemporaryFile(FolderOf(m_final_path), NameOf(m_final_path), m_final_path);
+      CreateTemporaryFile(FolderOf(m_target_path), NameOf(m_target_path), m_final_path);
   m_fd = file.fd;
   m_temp_path = file.path;
   m_slot = file.slot;
@@ -178,7 +214,7 @@ void PendingOutput::Commit() {
     return;
   }
   Prepare();
-  if (rename(m_temp_path.c_str(), m_final_path.c_str()) != 0) {
+  if (rename(m_temp_path.c_str(), m_target_path.c_str()) != 0) {
     CannotWrite(m_final_path, std::strerror(errno));
   }
   m_committed = true;
@@ -211,7 +247,7 @@ void CommitTogether(const std::vector<PendingOutput*>& outputs) {
   // and removes the backups.
   auto restore = [&](size_t published) {
     for (size_t j = 0; j < backups.size(); ++j) {
-      const std::string& final_path = files[j]->m_final_path;
+      const std::string& final_path = files[j]->m_target_path;
       if (backups[j].path.empty()) {
         if (j < published) unlink(final_path.c_str());
       } else if (j < published || backups[j].moved) {
@@ -227,13 +263,14 @@ void CommitTogether(const std::vector<PendingOutput*>& outputs) {
   };
   std::vector<std::pair<std::string, std::string>> undo;
   for (size_t i = 0; i < files.size(); ++i) {
-    const std::string& final_path = files[i]->m_final_path;
+    const std::string& final_path = files[i]->m_target_path;
+    const std::string& shown_path = files[i]->m_final_path;
     struct stat status;
     if (lstat(final_path.c_str(), &status) == 0) {
       // The name is taken, and registered, first; then the placeholder
       // makes way for the link.
       TemporaryFile name =
-          CreateTemporaryFile(FolderOf(final_path), NameOf(final_path) + ".old", final_path);
+          CreateTemporaryFile(FolderOf(final_path), NameOf(final_path) + ".old", shown_path);
       close(name.fd);
       unlink(name.path.c_str());
       backups[i].slot = name.slot;
@@ -250,7 +287,7 @@ void CommitTogether(const std::vector<PendingOutput*>& outputs) {
       if (error != 0) {
         restore(0);
         drop_backups();
-        CannotWrite(final_path,
+        CannotWrite(shown_path,
                     std::string("cannot keep its previous version: ") + std::strerror(error));
       }
     }
@@ -259,7 +296,7 @@ void CommitTogether(const std::vector<PendingOutput*>& outputs) {
   // A signal from here on puts back the previous files too.
   ArmUndo(undo);
   for (size_t i = 0; i < files.size(); ++i) {
-    if (rename(files[i]->m_temp_path.c_str(), files[i]->m_final_path.c_str()) == 0) continue;
+    if (rename(files[i]->m_temp_path.c_str(), files[i]->m_target_path.c_str()) == 0) continue;
     const int error = errno;
     restore(i);
     DisarmUndo();

@@ -1,8 +1,10 @@
 // Where an output goes. A file is written to a temporary file in its own
 // folder and renamed over its final name once complete, so that it never
 // appears half-written and a failed or interrupted run leaves the previous
-// file as it was. Standard output ("-") and outputs that already exist as a
-// FIFO or a device are streams, written in place. Before anything is
+// file as it was; a symbolic link is written through, its target replaced
+// and the link kept. Standard output ("-" or a path that leads to its file,
+// such as /dev/stdout) and outputs that already exist as a FIFO or a device
+// are streams, written in place. Before anything is
 // written, outputs that are the same file as an input or as each other are
 // refused.
 #pragma once
@@ -24,9 +26,12 @@ constexpr const char* kStandardStream = "-";
 void CheckOutputPaths(const std::vector<std::string>& inputs,
                       const std::vector<std::string>& outputs);
 
-// True for "-" and for a path that exists as a FIFO or a device: outputs
-// written in place, as streams.
+// True for "-", for a path that exists as a FIFO, a device or a socket,
+// and for one that leads to the file standard output writes to (the same
+// device and inode): outputs written in place, as streams.
 bool IsStreamOutput(const std::string& path);
+// True for a path (not "-") that leads to standard output's own file.
+bool IsStandardOutputFile(const std::string& path);
 
 class PendingOutput {
  public:
@@ -54,7 +59,8 @@ class PendingOutput {
   // Flushes, sets the mode and closes the file: all of Commit but the rename.
   void Prepare();
 
-  std::string m_final_path;
+  std::string m_final_path;   // as given, for messages
+  std::string m_target_path;  // what is replaced: the final path, or its link's target
   std::string m_temp_path;
   int m_fd = -1;
   int m_slot = -1;

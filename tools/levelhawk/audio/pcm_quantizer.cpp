@@ -55,7 +55,7 @@ void PcmQuantizer::Convert(const float* samples, int32_t* codes, size_t count) {
     double code = RoundHalfToEven(scaled);
     if (code > m_largest) {
       code = m_largest;
-      ++m_clipped;
+      ++(scaled == -m_smallest ? m_full_scale : m_clipped);
     } else if (code < m_smallest) {
       code = m_smallest;
       ++m_clipped;
@@ -80,12 +80,18 @@ void PcmQuantizer::ConvertUndithered(const float* samples, int32_t* codes, size_
   const double largest = m_largest;
   const double smallest = m_smallest;
   const int shift = m_shift;
+  // 1.0 exactly: the largest code, and no over.
+  const double top = -m_smallest;
   uint64_t clipped = 0;
+  uint64_t full_scale = 0;
   // Selects and bitwise ors only, so that the loop runs on vectors.
   for (size_t i = 0; i < count; ++i) {
     const double scaled = static_cast<double>(samples[i]) * scale;  // exact
-    // NaN fails every comparison, so it counts here.
-    clipped += static_cast<uint64_t>(!(scaled < above) | (scaled < below));
+    // NaN fails every comparison, so it counts here; 1.0 lies above too, and
+    // is taken out again.
+    const uint64_t at_top = static_cast<uint64_t>(scaled == top);
+    clipped += static_cast<uint64_t>(!(scaled < above) | (scaled < below)) - at_top;
+    full_scale += at_top;
     double code = scaled > largest ? largest : scaled;
     code = code < smallest ? smallest : code;
     code = code == code ? code : 0.0;  // NaN: 0
@@ -94,6 +100,7 @@ void PcmQuantizer::ConvertUndithered(const float* samples, int32_t* codes, size_
     codes[i] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(code)) << shift);
   }
   m_clipped += clipped;
+  m_full_scale += full_scale;
 }
 
 }  // namespace levelhawk_tool

@@ -27,6 +27,10 @@ class PcmQuantizer {
   void Convert(const float* samples, int32_t* codes, size_t count);
   // Samples beyond full scale (or NaN) so far, written as the nearest code.
   uint64_t Clipped() const { return m_clipped; }
+  // Samples of exactly 1.0 so far: full scale, which PCM has no code for,
+  // written as the largest code and not counted as clipped (a gate's or a
+  // rectangle's 1 is meant, not an over).
+  uint64_t AtFullScale() const { return m_full_scale; }
 
  private:
   double NextDither();
@@ -39,6 +43,7 @@ class PcmQuantizer {
   bool m_dither;
   uint64_t m_state = 0x9E3779B97F4A7C15u;  // the dither's fixed seed
   uint64_t m_clipped = 0;
+  uint64_t m_full_scale = 0;
 };
 
 }  // namespace levelhawk_tool

@@ -94,11 +94,54 @@ sf_count_t PipeTell(void* state) {
   return static_cast<PipeInput*>(state)->position;
 }
 
+sf_count_t WindowLength(void* state) {
+  return static_cast<FileWindow*>(state)->length;
+}
+
+sf_count_t WindowSeek(sf_count_t offset, int whence, void* state) {
+  FileWindow& window = *static_cast<FileWindow*>(state);
+  const sf_count_t base = whence == SEEK_SET   ? 0
+                          : whence == SEEK_CUR ? window.position
+                          : whence == SEEK_END ? window.length
+                                               : -1;
+  if (base < 0 || offset < -base || offset > window.length - base) return -1;
+  window.position = base + offset;
+  return window.position;
+}
+
+sf_count_t WindowRead(void* data, sf_count_t count, void* state) {
+  FileWindow& window = *static_cast<FileWindow*>(state);
+  char* out = static_cast<char*>(data);
+  count = std::min(count, window.length - window.position);
+  sf_count_t done = 0;
+  while (done < count) {
+    const ssize_t got = pread(window.fd, out + done, static_cast<size_t>(count - done),
+                              static_cast<off_t>(window.offset + window.position + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got < 0) window.failed = true;
+      break;
+    }
+    done += got;
+  }
+  window.position += done;
+  return done;
+}
+
+sf_count_t WindowTell(void* state) {
+  return static_cast<FileWindow*>(state)->position;
+}
+
 }  // namespace
 
 SF_VIRTUAL_IO* PipeInputIo() {
   static SF_VIRTUAL_IO pipe_io{PipeLength, PipeSeek, PipeRead, PipeWrite, PipeTell};
   return &pipe_io;
+}
+
+SF_VIRTUAL_IO* FileWindowIo() {
+  static SF_VIRTUAL_IO window_io{WindowLength, WindowSeek, WindowRead, PipeWrite, WindowTell};
+  return &window_io;
 }
 
 }  // namespace levelhawk_tool

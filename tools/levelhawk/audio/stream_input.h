@@ -3,7 +3,9 @@
 // stream's first bytes are kept, and seeks within them, or forward, work.
 // Also the samples of a WAV or AU stream whose header the tool parsed
 // itself, read as RAW up to the data chunk's end. (libsndfile's own pipe
-// mode is never used: it decodes past the end of a short stream.)
+// mode is never used: it decodes past the end of a short stream.) And a
+// window on a regular file, for the samples of one whose header leaves
+// their length open.
 #pragma once
 
 #include <sndfile.h>
@@ -25,5 +27,19 @@ struct PipeInput {
 
 // The virtual I/O whose user data is a PipeInput.
 SF_VIRTUAL_IO* PipeInputIo();
+
+// A stretch of a regular file read as a file of its own: the samples of a
+// WAV or AU file whose header states a data size of 0, from where they
+// start to the file's end, read as RAW. Seekable, with its true length.
+struct FileWindow {
+  int fd = -1;
+  sf_count_t offset = 0;  // where the stretch starts in the file
+  sf_count_t length = 0;
+  sf_count_t position = 0;  // within the stretch
+  bool failed = false;      // a read of the file failed
+};
+
+// The virtual I/O whose user data is a FileWindow.
+SF_VIRTUAL_IO* FileWindowIo();
 
 }  // namespace levelhawk_tool

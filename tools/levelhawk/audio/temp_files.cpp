@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -38,6 +39,10 @@ constexpr int kUndoRecords = 8;
 UndoRecord g_undo[kUndoRecords];
 std::atomic<int> g_undo_count{0};
 std::atomic<bool> g_undo_armed{false};
+
+// Written before any worker starts, read by the handler only.
+char g_interrupt_line[2 * kPathBytes];
+std::atomic<size_t> g_interrupt_length{0};
 
 // The one line a signal that is no plain interrupt leaves on stderr;
 // nullptr for those that are (the user or the reader chose to stop).
@@ -78,6 +83,11 @@ void RemoveAll() {
 
 void RemoveAndExit(int signal_number) {
   RemoveAll();
+  const size_t interrupt_length = g_interrupt_length.load(std::memory_order_acquire);
+  if (signal_number == SIGINT && interrupt_length > 0) {
+    if (ProgressLineOpen()) (void)!write(STDERR_FILENO, "\n", 1);
+    (void)!write(STDERR_FILENO, g_interrupt_line, interrupt_length);
+  }
   if (const char* line = SignalLine(signal_number)) {
     if (ProgressLineOpen()) (void)!write(STDERR_FILENO, "\n", 1);
     (void)!write(STDERR_FILENO, line, std::strlen(line));
@@ -113,17 +123,38 @@ int Register(const std::string& path) {
   return -1;
 }
 
+constexpr size_t kTagLength = 8;
+
 std::string RandomTag() {
   static std::atomic<unsigned> counter{0};
   thread_local std::mt19937_64 generator(std::random_device{}() ^
                                          (static_cast<uint64_t>(getpid()) << 20) ^ counter++);
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::string tag;
-  for (int i = 0; i < 8; ++i) tag.push_back(kLetters[generator() % (sizeof kLetters - 1)]);
+  for (size_t i = 0; i < kTagLength; ++i)
+    tag.push_back(kLetters[generator() % (sizeof kLetters - 1)]);
   return tag;
 }
 
+// The bytes a name may have in `folder` after the prefix, the tag and the
+// dash.
+size_t TemporaryNameRoom(const std::string& folder) {
+  const long longest = pathconf(folder.c_str(), _PC_NAME_MAX);
+  const size_t limit = longest > 0 ? static_cast<size_t>(longest) : 255;
+  const size_t taken = std::strlen(kTemporaryPrefix) + kTagLength + 1;
+  return limit > taken ? limit - taken : 0;
+}
+
 }  // namespace
+
+std::string NameWithin(const std::string& name, size_t bytes) {
+  if (name.size() <= bytes) return name;
+  // Never between the bytes of one UTF-8 character: file systems that take
+  // only UTF-8 names would refuse the name.
+  size_t end = bytes;
+  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+  return name.substr(0, end);
+}
 
 void InstallInterruptHandlers() {
   struct sigaction action;
@@ -147,6 +178,13 @@ RunEnd::~RunEnd() {
   g_run_ended.store(true, std::memory_order_release);
 }
 
+void SetInterruptLine(const std::string& line) {
+  g_interrupt_length.store(0, std::memory_order_release);
+  const size_t length = std::min(line.size(), sizeof g_interrupt_line);
+  std::memcpy(g_interrupt_line, line.data(), length);
+  g_interrupt_length.store(length, std::memory_order_release);
+}
+
 void ArmUndo(const std::vector<std::pair<std::string, std::string>>& published) {
   int count = 0;
   for (const auto& [final_path, backup] : published) {
@@ -168,9 +206,10 @@ void DisarmUndo() {
 
 TemporaryFile CreateTemporaryFile(const std::string& folder, const std::string& name,
                                   const std::string& shown_path) {
+  const std::string kept = NameWithin(name, TemporaryNameRoom(folder));
   for (int attempt = 0; attempt < 100; ++attempt) {
     TemporaryFile file;
-    file.path = folder + "/" + kTemporaryPrefix + RandomTag() + "-" + name;
+    file.path = folder + "/" + kTemporaryPrefix + RandomTag() + "-" + kept;
     // Registered first: a signal at any later moment finds it.
     file.slot = Register(file.path);
     file.fd = open(file.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

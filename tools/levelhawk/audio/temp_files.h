@@ -32,8 +32,15 @@ class RunEnd {
   RunEnd& operator=(const RunEnd&) = delete;
 };
 
-// A new file `folder`/.levelhawk-tmp-XXXXXX-`name`, created exclusively with
-// mode 0600 and registered for removal on a signal. Safe from any thread.
+// The one line Ctrl-C (SIGINT) leaves on stderr, after ending an open
+// progress line: what was kept ("interrupted: clean.wav not written;
+// nothing changed\n"). Set before the run's threads start; empty: none.
+void SetInterruptLine(const std::string& line);
+
+// A new file `folder`/.levelhawk-tmp-XXXXXXXX-`name`, created exclusively
+// with mode 0600 and registered for removal on a signal. Safe from any
+// thread. `name` is shortened (NameWithin) where the whole would be longer
+// than the folder's file system takes.
 struct TemporaryFile {
   int fd = -1;
   std::string path;
@@ -42,6 +49,9 @@ struct TemporaryFile {
 // Throws ToolError(kOutputFailed) naming `shown_path`.
 TemporaryFile CreateTemporaryFile(const std::string& folder, const std::string& name,
                                   const std::string& shown_path);
+// The first `bytes` bytes of `name`, or fewer, so as not to split a UTF-8
+// character.
+std::string NameWithin(const std::string& name, size_t bytes);
 // Forgets the file's slot once it was removed or renamed.
 void ForgetTemporaryFile(int slot);
 

@@ -10,7 +10,8 @@ namespace levelhawk_tool {
 std::string Lowercase(std::string text);
 
 // `text` as a JSON string, quoted, with '"', '\\' and control bytes escaped;
-// other bytes (UTF-8 among them) as they are.
+// well-formed UTF-8 as it is, and each ill-formed sequence (the longest
+// start of a character that is there, or one byte) as \ufffd.
 std::string JsonString(const std::string& text);
 
 }  // namespace levelhawk_tool

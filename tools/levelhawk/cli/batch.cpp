@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "audio/output_files.h"
+#include "audio/temp_files.h"
 #include "base/console.h"
 #include "base/tool_error.h"
 #include "engine/module_loading.h"
@@ -26,6 +27,30 @@ std::string NamedMessage(const BatchJob& job, const std::string& message, bool b
   return "'" + job.input + "': " + message;
 }
 
+// What Ctrl-C leaves: every output is written whole or not at all.
+std::string InterruptLine(const std::vector<BatchJob>& jobs,
+                          const std::vector<std::string>& outputs) {
+  if (jobs.size() > 1) {
+    return "interrupted: the outputs not yet finished were not written; those finished are "
+           "kept\n";
+  }
+  std::string names;
+  bool stream = false;
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    if (outputs[i] == kStandardStream) {
+      stream = true;
+      continue;
+    }
+    names += (names.empty() ? "" : " and ") + outputs[i];
+  }
+  if (stream) {
+    return names.empty()
+               ? "interrupted: standard output was cut short; no file changed\n"
+               : "interrupted: standard output was cut short; " + names + " not written\n";
+  }
+  return "interrupted: " + names + " not written; nothing changed\n";
+}
+
 }  // namespace
 
 int RunBatch(const std::vector<BatchJob>& jobs, const std::string& module_path, int threads,
@@ -37,6 +62,7 @@ int RunBatch(const std::vector<BatchJob>& jobs, const std::string& module_path, 
     outputs.insert(outputs.end(), job.outputs.begin(), job.outputs.end());
   }
   CheckOutputPaths(inputs, outputs);
+  SetInterruptLine(InterruptLine(jobs, outputs));
   for (const BatchJob& job : jobs) {
     if (job.check) job.check();
   }

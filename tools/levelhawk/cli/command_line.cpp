@@ -1,6 +1,7 @@
 #include "cli/command_line.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -49,7 +50,8 @@ int RunCommandLine(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     if (error.get_exit_code() == 0) return app.exit(error);  // --help, --version
-    std::fprintf(stderr, "error: %s\n", MisuseMessage(app, error).c_str());
+    const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
+    std::fprintf(stderr, "error: %s\n", MisuseMessage(app, error, arguments).c_str());
     return static_cast<int>(ExitStatus::kUsage);
   }
   for (const std::unique_ptr<Subcommand>& command : line.commands) {

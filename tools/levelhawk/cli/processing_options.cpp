@@ -4,7 +4,7 @@
 #include "base/tool_error.h"
 #include "cli/command_app.h"
 #include "cli/option_values.h"
-#include "engine/module_runner.h"
+#include "engine/list_change.h"
 #include "engine/worker_pool.h"
 
 namespace levelhawk_tool {

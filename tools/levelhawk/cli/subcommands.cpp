@@ -9,6 +9,7 @@
 #include "base/tool_error.h"
 #include "cli/batch.h"
 #include "cli/command_app.h"
+#include "cli/live_subcommand.h"
 #include "cli/option_values.h"
 #include "cli/processing_options.h"
 #include "commands/commands.h"
@@ -24,13 +25,16 @@ namespace {
 // when there is no floor.
 std::string AutomaticNote(const char* result) {
   return std::string(
-             "--threshold auto reads IN once first (a pipe is spooled to a temporary file), "
-             "measures its level over 50 ms frames with the chosen --math, takes the 10th "
-             "percentile of those levels as the noise floor and sets the threshold --margin "
-             "above it. There is no floor when IN is digital silence, when that percentile is "
-             "digital silence (the gaps are silent already), or when the 90th percentile lies "
-             "less than the margin + 6 dB above it (the level hardly varies: a steady tone, "
-             "continuous music); ") +
+             "--threshold auto reads IN once first (a pipe is spooled to a temporary file) and "
+             "measures its level over 10 ms frames with the chosen --math. The noise floor over "
+             "time is the minimum of those levels over 3 s windows; the noise's own frames "
+             "around it show how far the noise reaches, and the threshold lies --margin above "
+             "that reach. Where the speech stands less than 30 dB over the noise's reach, the "
+             "threshold moves down toward the noise to keep quiet words, and says what share of "
+             "the noise then passes. There is no floor when IN is digital silence, when a tenth "
+             "of its frames are (the gaps are silent already), or when the loud frames stand "
+             "less than 3 dB over the noise's reach (the level hardly varies: a steady tone, "
+             "continuous music), and the reason gives the separation found; ") +
          result;
 }
 
@@ -119,8 +123,8 @@ class DenoiseSubcommand : public Subcommand {
     m_app->footer(AutomaticNote(kDenoiseNoFloor) + " " + kSettingFilesNote);
     m_app
         ->add_option("--margin", m_margin,
-                     "with --threshold auto, how far above the noise floor the threshold lies, "
-                     "in dB (default 10dB)")
+                     "with --threshold auto, how far above the noise's own reach the threshold "
+                     "lies, in dB (default 3dB)")
         ->type_name("DB");
     m_app
         ->add_option("--floor", m_floor,
@@ -165,7 +169,7 @@ class DenoiseSubcommand : public Subcommand {
   std::string m_format;
   bool m_dither = false;
   std::string m_type;
-  std::string m_margin = "10dB";
+  std::string m_margin = "3dB";
   std::string m_floor = "off";
   std::string m_stats;
 };
@@ -254,8 +258,8 @@ class PlotSubcommand : public Subcommand {
                 {"denoise"});
     m_app
         ->add_option("--margin", m_margin,
-                     "with --threshold auto, how far above the noise floor the threshold lies, "
-                     "in dB (default 10dB)")
+                     "with --threshold auto, how far above the noise's own reach the threshold "
+                     "lies, in dB (default 3dB)")
         ->type_name("DB");
     m_app
         ->add_option("--size", m_size,
@@ -299,7 +303,7 @@ class PlotSubcommand : public Subcommand {
  private:
   ProcessingTexts m_texts;
   std::string m_for;
-  std::string m_margin = "10dB";
+  std::string m_margin = "3dB";
   std::string m_size = "1600x900";
   bool m_linear = false;
   bool m_denoised = false;
@@ -325,7 +329,8 @@ class AnalyzeSubcommand : public Subcommand {
                 SplitNames(kLevelhawkMathNames));
     m_app
         ->add_option("--margin", m_margin,
-                     "how far above the noise floor the threshold lies, in dB (default 10dB)")
+                     "how far above the noise's own reach the threshold lies, in dB (default "
+                     "3dB)")
         ->type_name("DB");
     m_app->add_option("-j,--jobs", m_jobs, "inputs read at once (default: one per core)")
         ->type_name("N")
@@ -346,7 +351,7 @@ class AnalyzeSubcommand : public Subcommand {
  private:
   AnalyzeCommand m_command;
   std::string m_math = kDenoiseMath;
-  std::string m_margin = "10dB";
+  std::string m_margin = "3dB";
   RawInputTexts m_raw_input;
   int m_jobs = 0;  // 0: one per core
 };
@@ -406,6 +411,14 @@ class RunSubcommand : public Subcommand {
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->allow_extra_args(false);
     m_app
+        ->add_option("--set", m_changes,
+                     "a List, Bool or Int32 pin's value from sample TIME on (a sample count, or "
+                     "1.5s, 10ms), as a timed event that the module receives at that sample")
+        ->type_name("TIME:NAME=VALUE")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->allow_extra_args(false);
+    m_app
         ->add_option("--in", m_command.in_pin, "the Audio input that takes IN (default: the first)")
         ->type_name("PIN");
     m_app->add_option("--out", m_outs, "write Audio output PIN into FILE instead of OUT")
@@ -429,6 +442,14 @@ class RunSubcommand : public Subcommand {
   int Run() override {
     for (const std::string& text : m_pins) m_command.pins.push_back(NameAndValue("--pin", text));
     for (const std::string& text : m_outs) m_command.outs.push_back(NameAndValue("--out", text));
+    for (const std::string& text : m_changes) {
+      const size_t colon = text.find(':');
+      if (colon == std::string::npos) {
+        throw ToolError(ExitStatus::kUsage, "--set takes TIME:NAME=VALUE, not '" + text + "'");
+      }
+      const auto [name, value] = NameAndValue("--set", text.substr(colon + 1));
+      m_command.changes.push_back({ParseTimePosition("--set", text.substr(0, colon)), name, value});
+    }
     if (!m_format.empty()) m_command.output.format = ParseSampleFormat("--format", m_format);
     m_command.raw_input = ParseRawInput(m_raw_input);
     RunModule(m_command);
@@ -439,6 +460,7 @@ class RunSubcommand : public Subcommand {
   RunModuleCommand m_command;
   std::vector<std::string> m_pins;
   std::vector<std::string> m_outs;
+  std::vector<std::string> m_changes;  // --set, TIME:NAME=VALUE
   std::string m_format;
   RawInputTexts m_raw_input;
 };
@@ -471,6 +493,7 @@ std::vector<std::unique_ptr<Subcommand>> AddSubcommands(CLI::App* app) {
   subcommands.push_back(std::make_unique<AnalyzeSubcommand>(app));
   subcommands.push_back(std::make_unique<DemoSubcommand>(app));
   subcommands.push_back(std::make_unique<InfoSubcommand>(app));
+  subcommands.push_back(MakeLiveSubcommand(app));
   subcommands.push_back(std::make_unique<RunSubcommand>(app));
   return subcommands;
 }

@@ -7,8 +7,8 @@
 #include "analysis/auto_threshold.h"
 #include "audio/audio_writer.h"
 #include "audio/output_files.h"
+#include "commands/automatic_threshold.h"
 #include "commands/commands.h"
-#include "denoise/denoise_math.h"
 #include "denoise/floor_track.h"
 #include "engine/module_loading.h"
 #include "engine/progress.h"
@@ -18,19 +18,14 @@
 namespace levelhawk_tool {
 namespace {
 
-// OUT = Preroll x (r + (1 - r) x gain), interleaved and written a block
-// at a time; the summary, when one is wanted, sees every sample, with the
-// quiet stretches of the input's floor estimate (`floors`). Block sample 0
-// is the run's sample `origin`.
+// The de-noiser's OUT, interleaved and written a block at a time; the
+// summary, when one is wanted, sees every sample, with the quiet stretches
+// of the input's floor estimate (`floors`). Block sample 0 is the run's
+// sample `origin`.
 class DenoiseSink : public StreamSink {
  public:
-  DenoiseSink(AudioWriter* writer, float floor_ratio, RunSummary* summary,
-              const InputFloors* floors, uint64_t origin)
-      : m_writer(writer),
-        m_floor_ratio(floor_ratio),
-        m_summary(summary),
-        m_floors(floors),
-        m_origin(origin) {}
+  DenoiseSink(AudioWriter* writer, RunSummary* summary, const InputFloors* floors, uint64_t origin)
+      : m_writer(writer), m_summary(summary), m_floors(floors), m_origin(origin) {}
   void Begin(const StreamInfo& info) override {
     // A raw stream's sample k holds the input's sample k - (W - 1).
     m_delay = info.aligned || info.window == 0 ? 0 : static_cast<uint64_t>(info.window) - 1;
@@ -41,21 +36,13 @@ class DenoiseSink : public StreamSink {
     for (size_t c = 0; c < channels; ++c) {
       const float* output = block.output[0][c];
       const float* preroll = block.preroll[0][c];
+      const float* denoised = block.denoised[0][c];
       const FloorTrack* track = nullptr;
       if (m_floors != nullptr && !m_floors->tracks.empty()) {
         track = &m_floors->tracks[m_floors->tracks.size() == 1 ? 0 : c];
       }
       float* written = m_interleaved.data() + c;
-      if (m_floor_ratio == 0.0f) {
-        // A product of two floats is exact in double: rounded once to float,
-        // it is the float product itself.
-        for (size_t i = 0; i < block.frames; ++i) written[i * channels] = preroll[i] * output[i];
-      } else {
-        for (size_t i = 0; i < block.frames; ++i) {
-          written[i * channels] =
-              levelhawk_denoise::ApplyFloor(preroll[i], output[i], m_floor_ratio);
-        }
-      }
+      for (size_t i = 0; i < block.frames; ++i) written[i * channels] = denoised[i];
       if (m_summary == nullptr) continue;
       for (size_t i = 0; i < block.frames; ++i) {
         const uint64_t at = m_origin + block.first + i;
@@ -68,7 +55,6 @@ class DenoiseSink : public StreamSink {
 
  private:
   AudioWriter* m_writer;
-  float m_floor_ratio;
   RunSummary* m_summary;
   const InputFloors* m_floors;
   uint64_t m_origin;
@@ -143,14 +129,7 @@ void RunDenoise(const DenoiseCommand& command, const RunContext& context, int pr
   }
   if (automatic) {
     if (estimate.found) {
-      // Each detector's threshold; a channel without a floor of its own
-      // (with --link off) passes open.
-      std::vector<levelhawk_denoise::ThresholdTrack> tracks;
-      for (const FloorTrack& track : floors.tracks) {
-        tracks.push_back(track.estimate.found ? track.threshold
-                                              : levelhawk_denoise::ThresholdTrack::Constant(-1.0f));
-      }
-      run.settings.threshold = ControlSignal::Tracks(std::move(tracks));
+      run.settings.threshold = AutomaticThreshold(floors);
       // Said even under -q: words may be lost.
       for (const FloorTrack& track : floors.tracks) {
         const std::string warning = LowSignalWarning(track.estimate);
@@ -185,10 +164,10 @@ void RunDenoise(const DenoiseCommand& command, const RunContext& context, int pr
                      run.input->SampleRate(), run.input->Channels(), OutputFrames(run),
                      command.output.dither);
   RunSummary summary;
-  DenoiseSink sink(&writer, command.floor_ratio, wanted ? &summary : nullptr,
+  DenoiseSink sink(&writer, wanted ? &summary : nullptr,
                    wanted && estimate.found ? &floors : nullptr, run.range.begin);
   RangeSink range(&sink, run.range);
-  RunStream(run, {ChosenVariant(run.settings)}, false, range);
+  RunStream(run, {DenoisedVariant(run.settings, command.floor_ratio)}, false, range);
   summary.SetTruncated(run.input->Truncated());
   writer.Finish();
   output.Commit();

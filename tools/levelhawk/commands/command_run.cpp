@@ -1,6 +1,7 @@
 // levelhawk run: any module's pins, bound by name from its own table, over an
 // audio file. One instance per channel of IN, each through the instance
 // driver; the stream goes as the module writes it, without alignment.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -187,6 +188,37 @@ void RunModule(const RunModuleCommand& command) {
     }
   }
 
+  // Every --set, in time order; equal samples in the order given.
+  struct ScheduledValue {
+    uint64_t sample;
+    int32_t pin;
+    int32_t value;
+  };
+  std::vector<ScheduledValue> scheduled;
+  for (const RunModuleCommand::PinChange& change : command.changes) {
+    const int32_t pin = FindPin(table, change.pin, "--set");
+    const PinDescriptionCopy& description = table.At(pin);
+    const bool value_pin = Is(description, PinDataType::List) ||
+                           Is(description, PinDataType::Bool) ||
+                           Is(description, PinDataType::Int32);
+    if (!value_pin || description.direction == ToCode(PinDirection::Out)) {
+      Usage("--set: " + change.pin + " is no List, Bool or Int32 input");
+    }
+    scheduled.push_back(ScheduledValue{ResolveSample(change.at, rate), pin,
+                                       ValueOf(table, pin, change.value, "--set " + change.pin)});
+  }
+  std::stable_sort(
+      scheduled.begin(), scheduled.end(),
+      [](const ScheduledValue& a, const ScheduledValue& b) { return a.sample < b.sample; });
+  if (!scheduled.empty()) {
+    // The drivers' queues hold the start values and every change at once.
+    settings.event_capacity =
+        std::max(settings.event_capacity, static_cast<int32_t>(values.size() + scheduled.size()));
+    for (auto& driver : drivers) {
+      if (!driver->Create(library->Main(), settings)) Misbehaved(driver->Error());
+    }
+  }
+
   // Where each Audio output goes: its --out file, or OUT.
   std::vector<OutputFile> files;
   std::map<int32_t, std::string> named;
@@ -253,6 +285,11 @@ void RunModule(const RunModuleCommand& command) {
     for (const auto& [pin, value] : values) {
       if (!driver->QueueListValue(0, pin, value)) Misbehaved("a value went to no value pin");
     }
+    for (const ScheduledValue& change : scheduled) {
+      if (!driver->QueueListValue(change.sample, change.pin, change.value)) {
+        Misbehaved("a value went to no value pin");
+      }
+    }
   }
 
   const size_t frames_per_block = static_cast<size_t>(block);
@@ -313,9 +350,12 @@ void RunModule(const RunModuleCommand& command) {
     driver->Destroy();
     if (driver->Fault() != nullptr) Misbehaved(driver->Fault());
   }
-  // Every file is complete before any takes its final name.
+  // Every file is complete before any takes its final name, and they take
+  // them together or not at all.
   for (auto& writer : writers) writer->Finish();
-  for (auto& output : pending) output->Commit();
+  std::vector<PendingOutput*> outputs;
+  for (auto& output : pending) outputs.push_back(output.get());
+  CommitTogether(outputs);
 }
 
 }  // namespace levelhawk_tool

@@ -11,6 +11,7 @@
 #include "audio/output_formats.h"
 #include "engine/processing.h"
 #include "engine/settings.h"
+#include "live/live_settings.h"
 #include "plot/plot_columns.h"
 #include "plot/plot_size.h"
 
@@ -111,10 +112,35 @@ struct RunModuleCommand {
   std::vector<std::pair<std::string, std::string>> pins;  // name, value text
   std::string in_pin;                                     // empty: the first Audio input
   std::vector<std::pair<std::string, std::string>> outs;  // pin name, file
+  // Later values of List, Bool and Int32 pins: each takes effect at its
+  // sample, after the value that --pin or the default gave from sample 0.
+  struct PinChange {
+    TimePosition at;
+    std::string pin;
+    std::string value;
+  };
+  std::vector<PinChange> changes;
   int32_t block = 1024;
   OutputChoice output;
 };
 void RunModule(const RunModuleCommand& command);
+
+// levelhawk live: the LV2 Denoiser on the microphone through a PipeWire
+// filter-chain drop-in. Returns the exit status; throws ToolError for a
+// failure, having changed nothing.
+struct LiveCommand {
+  enum class Action { kInstall, kCalibrate, kStatus, kRemove };
+  Action action = Action::kStatus;
+  LiveSettings settings;   // install's
+  bool calibrate = false;  // install --threshold auto: measure the room right after
+  double seconds = 5.0;    // the room tone's length
+  double margin_db = 10.0;
+  std::string source;       // calibrate: in place of the drop-in's source
+  std::string save_path;    // keep the room tone recorded there
+  std::string module_path;  // whose Math list names the measure
+  bool force = false;       // replace or remove a drop-in changed by hand
+};
+int RunLive(const LiveCommand& command);
 
 struct InfoCommand {
   std::string module_path;

@@ -33,6 +33,12 @@ class ControlSignal {
   static ControlSignal Tracks(std::vector<levelhawk_denoise::ThresholdTrack> tracks);
 
   bool IsConstant() const { return m_reader == nullptr && m_tracks.empty(); }
+  bool FollowsTracks() const { return !m_tracks.empty(); }
+  // With FollowsTracks: the track of `channel` (the one track for every
+  // channel when there is one).
+  const levelhawk_denoise::ThresholdTrack& Track(int channel) const {
+    return m_tracks[m_tracks.size() == 1 ? 0 : static_cast<size_t>(channel)];
+  }
   float ConstantValue() const { return m_constant; }
   // The file's channel count, else 1 or the tracks' count.
   int SourceChannels() const;

@@ -10,8 +10,8 @@
 
 #include "audio/audio_reader.h"
 #include "engine/control_signal.h"
+#include "engine/list_change.h"
 #include "engine/module_pins.h"
-#include "engine/module_runner.h"
 #include "engine/settings.h"
 #include "module_library.h"
 

@@ -1,13 +1,15 @@
 #include "engine/stream_processor.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "audio/read_ahead.h"
 #include "base/tool_error.h"
 #include "denoise/channel_link.h"
-#include "denoise/gain_release.h"
+#include "denoise/denoiser.h"
 #include "denoise/opening.h"
 #include "engine/progress.h"
 #include "engine/worker_pool.h"
@@ -37,6 +39,13 @@ StreamVariant ChosenVariant(const ModuleSettings& settings) {
   return variant;
 }
 
+StreamVariant DenoisedVariant(const ModuleSettings& settings, float floor_ratio) {
+  StreamVariant variant = ChosenVariant(settings);
+  variant.denoised = true;
+  variant.floor_ratio = floor_ratio;
+  return variant;
+}
+
 StreamInfo DescribeStream(const PreparedRun& run) {
   StreamInfo info;
   info.sample_rate = run.input->SampleRate();
@@ -53,29 +62,98 @@ StreamInfo DescribeStream(const PreparedRun& run) {
 
 namespace {
 
-// Where each variant's instances sit among the runners: a linked variant
-// of several channels has one instance measuring max(|x|) for the gate and
-// one per channel for its Preroll; any other, one per channel for both.
-struct RunnerLayout {
-  size_t channels = 1;
-  std::vector<size_t> first;  // per variant
-  std::vector<bool> linked;   // per variant
-  size_t count = 0;
-  size_t Gate(size_t v, size_t c) const { return linked[v] ? first[v] : first[v] + c; }
-  size_t Preroll(size_t v, size_t c) const { return linked[v] ? first[v] + 1 + c : first[v] + c; }
-  bool IsGate(size_t v, size_t i) const { return !linked[v] || i == first[v]; }
+using levelhawk_denoise::Denoiser;
+
+[[noreturn]] void Misbehaved(const std::string& what) {
+  throw ToolError(ExitStatus::kModuleFailed, "the module misbehaved: " + what);
+}
+
+void CheckFaults(const Denoiser& denoiser) {
+  if (denoiser.Fault() != nullptr) Misbehaved(denoiser.Fault());
+}
+
+// One de-noiser of a variant: for a linked variant of several channels,
+// one for all of them; otherwise one per channel. Which of its settings
+// come as rows of pin values, a row per sample, rather than set once.
+struct StreamUnit {
+  size_t variant = 0;
+  size_t first = 0;     // its first channel
+  size_t channels = 1;  // its channel count
+  Denoiser denoiser;
+  bool threshold_rows = false, width_rows = false, hold_rows = false;
+  std::vector<const float*> in, width, hold;  // this call's, per channel of the unit
+  std::vector<float*> out;                    // OUT per channel, for a denoised variant
 };
 
-RunnerLayout LayOut(const std::vector<StreamVariant>& variants, size_t channels) {
-  RunnerLayout layout;
-  layout.channels = channels;
-  for (const StreamVariant& variant : variants) {
-    const bool linked = variant.linked && channels > 1;
-    layout.first.push_back(layout.count);
-    layout.linked.push_back(linked);
-    layout.count += linked ? channels + 1 : channels;
+std::vector<std::unique_ptr<StreamUnit>> LayOut(const std::vector<StreamVariant>& variants,
+                                                size_t channels) {
+  std::vector<std::unique_ptr<StreamUnit>> units;
+  for (size_t v = 0; v < variants.size(); ++v) {
+    const bool linked = variants[v].linked && channels > 1;
+    for (size_t c = 0; c < channels; c += linked ? channels : 1) {
+      auto unit = std::make_unique<StreamUnit>();
+      unit->variant = v;
+      unit->first = c;
+      unit->channels = linked ? channels : 1;
+      units.push_back(std::move(unit));
+    }
   }
-  return layout;
+  return units;
+}
+
+// The unit's de-noiser, made and set: its list values and changes queued
+// (the changes after the start moved on by the mirror), its constant
+// settings set and the others marked for rows. Throws ToolError.
+void SetUp(StreamUnit& unit, const StreamVariant& variant,
+           const levelhawk_host::ModuleLibrary& library, const ModuleSettings& settings,
+           const StreamInfo& info, size_t chunk, uint64_t mirror) {
+  levelhawk_denoise::DenoiserSettings setup;
+  setup.block_size = settings.block_frames;
+  setup.chunk = chunk;
+  // The start values and every change wait in the driver's queue.
+  setup.event_capacity =
+      static_cast<int32_t>(std::min<size_t>(variant.changes.size() + 2, INT32_MAX));
+  Denoiser& denoiser = unit.denoiser;
+  if (!denoiser.Create(library.Main(), static_cast<float>(info.sample_rate),
+                       static_cast<int>(unit.channels), setup)) {
+    Misbehaved(denoiser.Error());
+  }
+  CheckFaults(denoiser);
+  const levelhawk_denoise::DenoiserPins& pins = denoiser.Pins();
+  bool queued = denoiser.QueueListValue(0, pins.math, variant.math) &&
+                denoiser.QueueListValue(0, pins.mode, variant.mode);
+  for (const ListChange& change : variant.changes) {
+    const uint64_t at = change.sample > 0 ? change.sample + mirror : 0;
+    queued = queued && denoiser.QueueListValue(at, change.pin, change.value);
+  }
+  if (!queued) Misbehaved("a list change went to a pin that is not a list");
+  denoiser.SetReleaseStep(variant.release_step);
+  denoiser.SetFloorRatio(variant.denoised ? variant.floor_ratio : 0.0f);
+
+  const ControlSignal& threshold = settings.threshold;
+  if (variant.threshold) {
+    denoiser.SetThreshold(*variant.threshold);
+  } else if (threshold.IsConstant()) {
+    denoiser.SetThreshold(threshold.ConstantValue());
+  } else if (threshold.FollowsTracks()) {
+    // The track starts at the first sample after the mirror.
+    denoiser.SetThreshold(threshold.Track(static_cast<int>(unit.first)), mirror);
+  } else {
+    unit.threshold_rows = true;
+  }
+  if (settings.width.IsConstant()) {
+    denoiser.SetWidth(settings.width.ConstantValue());
+  } else {
+    unit.width_rows = true;
+  }
+  if (settings.hold.IsConstant()) {
+    denoiser.SetHold(settings.hold.ConstantValue());
+  } else {
+    unit.hold_rows = true;
+  }
+  unit.in.assign(unit.channels, nullptr);
+  unit.width.assign(unit.channels, nullptr);
+  unit.hold.assign(unit.channels, nullptr);
 }
 
 // The opening fed mirrored: only for an aligned run whose opening has sound
@@ -140,71 +218,55 @@ void RunStream(PreparedRun& run, const std::vector<StreamVariant>& variants, boo
   const uint64_t skip = (info.aligned ? static_cast<uint64_t>(info.window) - 1 : 0) + mirror;
   sink.Begin(info);
 
-  // One instance per channel and variant (and a linked variant's gate),
-  // made where they will run. Changes after the start move with the mirror.
-  const RunnerLayout layout = LayOut(variants, channels);
-  std::vector<std::unique_ptr<ChannelRunner>> runners(layout.count);
-  std::vector<levelhawk_denoise::GainRelease> releases(layout.count);
-  std::vector<size_t> variant_of(layout.count);
-  for (size_t v = 0; v < variant_count; ++v) {
-    const size_t end = v + 1 < variant_count ? layout.first[v + 1] : layout.count;
-    for (size_t i = layout.first[v]; i < end; ++i) {
-      variant_of[i] = v;
-      if (layout.IsGate(v, i))
-        releases[i] = levelhawk_denoise::GainRelease(variants[v].release_step);
-    }
-  }
-  auto for_each_runner = [&](const std::function<void(size_t)>& task) {
+  // The variants' de-noisers, made where they will run.
+  std::vector<std::unique_ptr<StreamUnit>> units = LayOut(variants, channels);
+  auto for_each_unit = [&](const std::function<void(size_t)>& task) {
     if (run.pool != nullptr) {
-      run.pool->ParallelFor(runners.size(), task);
+      run.pool->ParallelFor(units.size(), task);
     } else {
-      for (size_t i = 0; i < runners.size(); ++i) task(i);
+      for (size_t i = 0; i < units.size(); ++i) task(i);
     }
   };
-  for_each_runner([&](size_t i) {
-    const StreamVariant& variant = variants[variant_of[i]];
-    std::vector<ListChange> changes = variant.changes;
-    for (ListChange& change : changes) {
-      if (change.sample > 0) change.sample += mirror;
-    }
-    runners[i] =
-        std::make_unique<ChannelRunner>(*run.library, info.sample_rate, settings.block_frames,
-                                        variant.math, variant.mode, std::move(changes));
-  });
-
-  std::vector<std::vector<float>> output(runners.size(), std::vector<float>(chunk));
-  std::vector<std::vector<float>> preroll(runners.size(), std::vector<float>(chunk));
-  std::vector<std::vector<float>> fixed_threshold(variant_count);
+  // OUT of the denoised variants, [variant][channel].
+  std::vector<std::vector<std::vector<float>>> denoised(variant_count);
   for (size_t v = 0; v < variant_count; ++v) {
-    if (variants[v].threshold) fixed_threshold[v].assign(chunk, *variants[v].threshold);
+    if (variants[v].denoised) denoised[v].assign(channels, std::vector<float>(chunk));
   }
-  std::vector<float> detector(chunk);  // max(|x|) across the channels, for linked variants
-  std::vector<const float*> rows(channels);
-  bool any_linked = false;
-  for (size_t v = 0; v < variant_count; ++v) any_linked = any_linked || layout.linked[v];
+  for_each_unit([&](size_t i) {
+    StreamUnit& unit = *units[i];
+    const StreamVariant& variant = variants[unit.variant];
+    SetUp(unit, variant, *run.library, settings, info, chunk, mirror);
+    if (variant.denoised) {
+      for (size_t k = 0; k < unit.channels; ++k) {
+        unit.out.push_back(denoised[unit.variant][unit.first + k].data());
+      }
+    }
+  });
   // IN waits here until the output it lines up with comes out.
   std::vector<std::vector<float>> pending_input(channels);
 
-  // Runs every instance over `frames` samples of `source` (one row per
+  // Runs every de-noiser over `frames` samples of `source` (one row per
   // channel), the settings' rows already advanced.
   const auto process = [&](const std::vector<std::vector<float>>& source, size_t frames) {
-    if (any_linked) {
-      for (size_t c = 0; c < channels; ++c) rows[c] = source[c].data();
-      levelhawk_denoise::LinkChannels(rows.data(), channels, frames, detector.data());
-    }
-    for_each_runner([&](size_t i) {
-      const size_t v = variant_of[i];
-      const bool gate_of_linked = layout.linked[v] && i == layout.first[v];
-      const int c = gate_of_linked ? 0
-                                   : static_cast<int>(layout.linked[v] ? i - layout.first[v] - 1
-                                                                       : i - layout.first[v]);
-      const float* threshold =
-          variants[v].threshold ? fixed_threshold[v].data() : settings.threshold.Row(c);
-      const float* signal =
-          gate_of_linked ? detector.data() : source[static_cast<size_t>(c)].data();
-      runners[i]->Process(signal, threshold, settings.width.Row(c), settings.hold.Row(c), frames,
-                          output[i].data(), preroll[i].data());
-      releases[i].Apply(output[i].data(), frames);
+    for_each_unit([&](size_t i) {
+      StreamUnit& unit = *units[i];
+      levelhawk_denoise::DenoiserRows rows;
+      for (size_t k = 0; k < unit.channels; ++k) {
+        const int c = static_cast<int>(unit.first + k);
+        unit.in[k] = source[unit.first + k].data();
+        if (unit.width_rows) unit.width[k] = settings.width.Row(c);
+        if (unit.hold_rows) unit.hold[k] = settings.hold.Row(c);
+      }
+      // A linked de-noiser measures with its first channel's settings.
+      if (unit.threshold_rows)
+        rows.threshold = settings.threshold.Row(static_cast<int>(unit.first));
+      if (unit.width_rows) rows.width = unit.width.data();
+      if (unit.hold_rows) rows.hold = unit.hold.data();
+      if (!unit.denoiser.Process(unit.in.data(), unit.out.empty() ? nullptr : unit.out.data(),
+                                 frames, &rows)) {
+        Misbehaved("a pin of its table was left without a buffer");
+      }
+      CheckFaults(unit.denoiser);
     });
   };
 
@@ -212,6 +274,7 @@ void RunStream(PreparedRun& run, const std::vector<StreamVariant>& variants, boo
   block.channels = info.channels;
   block.output.assign(variant_count, std::vector<const float*>(channels));
   block.preroll.assign(variant_count, std::vector<const float*>(channels));
+  block.denoised.assign(variant_count, std::vector<const float*>(channels));
   block.input.assign(channels, nullptr);
   block.threshold.assign(channels, nullptr);
 
@@ -264,10 +327,13 @@ void RunStream(PreparedRun& run, const std::vector<StreamVariant>& variants, boo
     if (emitted > 0) {
       block.first = position + dropped - skip;
       block.frames = emitted;
-      for (size_t v = 0; v < variant_count; ++v) {
-        for (size_t c = 0; c < channels; ++c) {
-          block.output[v][c] = output[layout.Gate(v, c)].data() + dropped;
-          block.preroll[v][c] = preroll[layout.Preroll(v, c)].data() + dropped;
+      for (const std::unique_ptr<StreamUnit>& unit : units) {
+        const size_t v = unit->variant;
+        for (size_t k = 0; k < unit->channels; ++k) {
+          const size_t c = unit->first + k;
+          block.output[v][c] = unit->denoiser.Gain() + dropped;
+          block.preroll[v][c] = unit->denoiser.Preroll(static_cast<int>(k)) + dropped;
+          block.denoised[v][c] = variants[v].denoised ? denoised[v][c].data() + dropped : nullptr;
         }
       }
       for (size_t c = 0; c < channels; ++c) {
@@ -289,7 +355,10 @@ void RunStream(PreparedRun& run, const std::vector<StreamVariant>& variants, boo
     }
     if (sink.Finished()) break;
   }
-  for (std::unique_ptr<ChannelRunner>& runner : runners) runner->Finish();
+  for (std::unique_ptr<StreamUnit>& unit : units) {
+    unit->denoiser.Destroy();
+    CheckFaults(unit->denoiser);
+  }
 }
 
 }  // namespace levelhawk_tool

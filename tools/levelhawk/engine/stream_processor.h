@@ -1,7 +1,8 @@
-// The streaming core: reads the input a chunk at a time, runs every channel
-// through its own module instances (in parallel where threads are free),
-// lines the module's streams up with the input and hands each chunk to a
-// sink. Memory is O(channels x variants x (chunk + W)) whatever the length.
+// The streaming core: reads the input a chunk at a time, runs it through
+// each variant's de-noisers (one for linked channels, else one per channel;
+// in parallel where threads are free), lines their streams up with the
+// input and hands each chunk to a sink. Memory is O(channels x variants x
+// (chunk + W)) whatever the length.
 #pragma once
 
 #include <cstddef>
@@ -13,9 +14,9 @@
 
 namespace levelhawk_tool {
 
-// One configuration of the module run beside the others on the same input:
-// its list settings, and optionally a constant threshold in place of the
-// chosen one.
+// One configuration of the de-noiser run beside the others on the same
+// input: its list settings, optionally a constant threshold in place of the
+// chosen one, and whether OUT is wanted besides Output and Preroll.
 struct StreamVariant {
   int32_t math = 0;
   int32_t mode = 0;
@@ -23,10 +24,14 @@ struct StreamVariant {
   std::optional<float> threshold;   // raw pin value
   bool linked = false;              // one gate on max(|x|) gives every channel's Output
   float release_step = 0.0f;        // applied to Output; 0: none
+  bool denoised = false;            // OUT = Preroll x (r + (1 - r) x Output)
+  float floor_ratio = 0.0f;         // r, with `denoised`
 };
 
 // The variant with the run's own settings.
 StreamVariant ChosenVariant(const ModuleSettings& settings);
+// The same with OUT, its gaps kept at `floor_ratio`.
+StreamVariant DenoisedVariant(const ModuleSettings& settings, float floor_ratio);
 
 struct StreamInfo {
   int sample_rate = 0;
@@ -45,8 +50,9 @@ struct StreamBlock {
   size_t frames = 0;
   int channels = 0;
   // [variant][channel]
-  std::vector<std::vector<const float*>> output;
+  std::vector<std::vector<const float*>> output;  // after the release
   std::vector<std::vector<const float*>> preroll;
+  std::vector<std::vector<const float*>> denoised;  // OUT; null unless the variant asks for it
   std::vector<const float*> input;      // [channel]; IN at the same sample (when asked for)
   std::vector<const float*> threshold;  // [channel]; "Denoise" as that sample was measured
 };

@@ -26,11 +26,11 @@ void RangeSink::Consume(const StreamBlock& block) {
   m_part.channels = block.channels;
   m_part.output = block.output;
   m_part.preroll = block.preroll;
-  for (std::vector<const float*>& rows : m_part.output) {
-    std::transform(rows.begin(), rows.end(), rows.begin(), shift);
-  }
-  for (std::vector<const float*>& rows : m_part.preroll) {
-    std::transform(rows.begin(), rows.end(), rows.begin(), shift);
+  m_part.denoised = block.denoised;
+  for (auto* streams : {&m_part.output, &m_part.preroll, &m_part.denoised}) {
+    for (std::vector<const float*>& rows : *streams) {
+      std::transform(rows.begin(), rows.end(), rows.begin(), shift);
+    }
   }
   m_part.input.resize(block.input.size());
   std::transform(block.input.begin(), block.input.end(), m_part.input.begin(), shift);

@@ -31,14 +31,37 @@ struct PlotColumn {
   ColumnBand threshold;  // "Denoise", as each output sample was measured against
   ColumnBand denoised;   // Preroll x trapezoid Output
   uint64_t samples = 0;
-  uint64_t open_samples = 0;    // samples with the gate open
-  uint64_t output_nonzero = 0;  // samples with Output not 0
+  uint64_t open_samples = 0;       // samples with the gate open, held ones among them
+  uint64_t held_samples = 0;       // open only by the hold: the level at or under the threshold
+  uint64_t releasing_samples = 0;  // shut, with the gain still falling to 0
+  uint64_t output_nonzero = 0;     // samples with Output not 0
 
   // The share of the column's samples with the gate open, 0 when empty.
   double OpenShare() const {
     return samples == 0 ? 0.0 : static_cast<double>(open_samples) / static_cast<double>(samples);
   }
 };
+
+// The gate's state over a column: the share of its samples open above the
+// threshold, held open after it, releasing (shut, the gain still falling)
+// and closed. They add up to 1 over a column with samples.
+struct GateShares {
+  double open = 0.0;
+  double held = 0.0;
+  double releasing = 0.0;
+  double closed = 0.0;
+};
+inline GateShares GateSharesOf(const PlotColumn& column) {
+  GateShares shares;
+  if (column.samples == 0) return shares;
+  const double all = static_cast<double>(column.samples);
+  shares.open = static_cast<double>(column.open_samples - column.held_samples) / all;
+  shares.held = static_cast<double>(column.held_samples) / all;
+  shares.releasing = static_cast<double>(column.releasing_samples) / all;
+  shares.closed = 1.0 - shares.open - shares.held - shares.releasing;
+  if (shares.closed < 0.0) shares.closed = 0.0;
+  return shares;
+}
 
 struct PlotChannelColumns {
   std::vector<PlotColumn> columns;  // left to right
