@@ -20,11 +20,6 @@ void FillSignal(Signal signal, float* samples, size_t count) {
       case Signal::NoiseBursts:
         samples[k] = white() * ((k / 7000) % 2 == 0 ? 0.5f : 0.001f);
         break;
-      case Signal::Pcm16Bursts:
-        // Rounded to a multiple of 2^-15, as a 16-bit code divided by 32768.
-        samples[k] =
-            std::nearbyint(white() * ((k / 7000) % 2 == 0 ? 0.5f : 0.001f) * 32768.0f) / 32768.0f;
-        break;
       case Signal::Constant:
         samples[k] = 0.5f;
         break;
@@ -36,22 +31,6 @@ void FillSignal(Signal signal, float* samples, size_t count) {
         break;
     }
   }
-}
-
-const char* SignalName(Signal signal) {
-  switch (signal) {
-    case Signal::NoiseBursts:
-      return "noise";
-    case Signal::Pcm16Bursts:
-      return "16-bit noise";
-    case Signal::Constant:
-      return "DC";
-    case Signal::QuietNoise:
-      return "quiet noise";
-    case Signal::SubnormalNoise:
-      return "subnormal noise";
-  }
-  return "";
 }
 
 }  // namespace levelhawk_bench
