@@ -17,6 +17,8 @@ InputFloors MeasureInputFloors(AudioReader* input, Measure measure, bool linked,
   constexpr size_t kBlock = 8192;
   std::vector<float> interleaved(kBlock * static_cast<size_t>(input->Channels()));
   uint64_t frames = 0;
+  // The run after this pass reads what it read, without decoding again.
+  if (rewind) input->KeepForRewind();
   {
     // Decoded on its own thread, a block ahead of the measuring.
     ReadAhead ahead(input, kBlock);
