@@ -50,7 +50,7 @@ class DenoiseSink : public StreamSink {
         m_summary->Add(static_cast<int>(c), preroll[i], output[i], written[i * channels], quiet);
       }
     }
-    m_writer->Write(m_interleaved.data(), block.frames);
+    m_writer->Write(&m_interleaved, block.frames);
   }
 
  private:
