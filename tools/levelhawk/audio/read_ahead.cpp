@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "audio/audio_reader.h"
+#include "base/console.h"
 
 namespace levelhawk_tool {
 
@@ -71,7 +72,7 @@ size_t ReadAhead::Next(std::vector<float>* interleaved) {
   interleaved->swap(m_ready);
   m_fraction = m_ready_fraction;
   if (frames < m_frames) m_ended = true;
-  if (!m_ready_note.empty()) std::fputs(m_ready_note.c_str(), stderr);
+  if (!m_ready_note.empty()) PrintToStderr(m_ready_note);
   return frames;
 }
 
