@@ -71,6 +71,16 @@ std::vector<Material> Materials() {
          return i % 97 == 0 ? 1.5f : i % 89 == 0 ? std::nextafter(base, 2.0f) : base;
        }),
        false});
+  // Each short frame opens with floats of many bits, then 16-bit samples:
+  // the sum so far is off the grid when the grid's stretches come.
+  materials.push_back({"floats, then 16-bit, in each frame", make([&](size_t i) {
+                         const double value = uniform(random);
+                         return i % 441 < 40
+                                    ? static_cast<float>(value *
+                                                         std::ldexp(1.0, -static_cast<int>(i % 40)))
+                                    : on_grid(0.8 * value, 16);
+                       }),
+                       false});
   std::vector<float> holes = materials[0].samples;
   for (size_t i = 1234; i < holes.size(); i += 7919) {
     holes[i] = (i / 7919) % 2 == 0 ? std::numeric_limits<float>::quiet_NaN()
