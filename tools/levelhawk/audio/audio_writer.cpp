@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "audio/sndfile_support.h"
+#include "base/console.h"
 #include "base/descriptors.h"
 #include "base/tool_error.h"
 
@@ -204,14 +205,13 @@ void AudioWriter::Finish() {
     }
   }
   if (m_quantizer && m_quantizer->AtFullScale() > 0) {
-    std::fprintf(stderr,
-                 "note: '%s': %llu samples of exactly 1.0 written as the largest PCM code, "
-                 "which PCM has for full scale; --format float keeps them exact\n",
-                 m_shown_path.c_str(), static_cast<unsigned long long>(m_quantizer->AtFullScale()));
+    PrintToStderr("note: '" + m_shown_path + "': " + std::to_string(m_quantizer->AtFullScale()) +
+                  " samples of exactly 1.0 written as the largest PCM code, which PCM has for "
+                  "full scale; --format float keeps them exact\n");
   }
   if (m_quantizer && m_quantizer->Clipped() > 0) {
-    std::fprintf(stderr, "warning: '%s': %llu samples clipped at full scale\n",
-                 m_shown_path.c_str(), static_cast<unsigned long long>(m_quantizer->Clipped()));
+    PrintToStderr("warning: '" + m_shown_path + "': " + std::to_string(m_quantizer->Clipped()) +
+                  " samples clipped at full scale\n");
   }
 }
 
