@@ -33,18 +33,4 @@ void FillSignal(Signal signal, float* samples, size_t count) {
   }
 }
 
-const char* SignalName(Signal signal) {
-  switch (signal) {
-    case Signal::NoiseBursts:
-      return "noise";
-    case Signal::Constant:
-      return "DC";
-    case Signal::QuietNoise:
-      return "quiet noise";
-    case Signal::SubnormalNoise:
-      return "subnormal noise";
-  }
-  return "";
-}
-
 }  // namespace levelhawk_bench

@@ -14,6 +14,4 @@ enum class Signal {
 
 void FillSignal(Signal signal, float* samples, size_t count);
 
-const char* SignalName(Signal signal);
-
 }  // namespace levelhawk_bench

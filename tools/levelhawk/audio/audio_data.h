@@ -12,7 +12,6 @@ struct AudioData {
   int format = 0;       // SF_FORMAT_* word: container | sample format
   std::vector<std::vector<float>> channels;
 
-  int ChannelCount() const { return static_cast<int>(channels.size()); }
   size_t Frames() const { return channels.empty() ? 0 : channels[0].size(); }
 };
 AudioData ReadAudioFile(const std::string& path, const std::string& role);

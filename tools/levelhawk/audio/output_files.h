@@ -45,7 +45,6 @@ class PendingOutput {
   PendingOutput& operator=(const PendingOutput&) = delete;
 
   int Descriptor() const { return m_fd; }
-  const std::string& FinalPath() const { return m_final_path; }
   // True for standard output, a FIFO or a device: written in place, with no
   // seeking back.
   bool IsStream() const { return m_stream; }

@@ -185,10 +185,6 @@ void SetInterruptLine(const std::string& line) {
   g_interrupt_length.store(length, std::memory_order_release);
 }
 
-int RegisterRemoval(const std::string& path) {
-  return Register(path);
-}
-
 void ArmUndo(const std::vector<std::pair<std::string, std::string>>& published) {
   int count = 0;
   for (const auto& [final_path, backup] : published) {

@@ -54,9 +54,6 @@ TemporaryFile CreateTemporaryFile(const std::string& folder, const std::string& 
 std::string NameWithin(const std::string& name, size_t bytes);
 // Forgets the file's slot once it was removed or renamed.
 void ForgetTemporaryFile(int slot);
-// Registers `path` for removal on a signal, as a temporary file is; the
-// slot, for ForgetTemporaryFile, or -1 when the table is full.
-int RegisterRemoval(const std::string& path);
 
 // A commit of several outputs: while armed, a signal takes back each
 // published output (final path, backup) before removing the temporaries,

@@ -30,7 +30,7 @@ CommandLineApp::CommandLineApp()
   app.footer(std::string(kExitStatusText) +
              " Run 'levelhawk COMMAND --help' for a command's options, 'man levelhawk' for all "
              "of them.");
-  commands = AddCommandLines(&app);
+  commands = AddSubcommands(&app);
   for (CLI::App* command : app.get_subcommands({})) {
     const std::string own = command->get_footer();
     command->footer(own.empty() ? kExitStatusText : own + "\n\n" + kExitStatusText);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/command_lines.h"
+#include "cli/subcommands.h"
 
 namespace levelhawk_tool {
 
@@ -22,7 +22,7 @@ inline constexpr const char* kExitStatusText =
 struct CommandLineApp {
   CommandLineApp();
   CLI::App app;
-  std::vector<std::unique_ptr<CommandLine>> commands;
+  std::vector<std::unique_ptr<Subcommand>> commands;
 };
 
 // The values an option offers for completion (on|off, the Math list's

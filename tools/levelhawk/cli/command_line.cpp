@@ -54,7 +54,7 @@ int RunCommandLine(int argc, char** argv) {
     std::fprintf(stderr, "error: %s\n", MisuseMessage(app, error, arguments).c_str());
     return static_cast<int>(ExitStatus::kUsage);
   }
-  for (const std::unique_ptr<CommandLine>& command : line.commands) {
+  for (const std::unique_ptr<Subcommand>& command : line.commands) {
     if (command->Parsed()) return command->Run();
   }
   return static_cast<int>(ExitStatus::kSuccess);

@@ -1,6 +1,7 @@
 #include "cli/misuse.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace levelhawk_tool {
 
@@ -69,7 +70,15 @@ std::string MisuseMessage(CLI::App& app, const CLI::ParseError& error,
     return (command.empty() ? "levelhawk" : command) + " has no option " + option + hint + help;
   }
   if (text.rfind("A subcommand is required", 0) == 0) {
-    return "give a command: denoise, envelope, plot, analyze, demo or info" + help;
+    // Named from the app itself, so that a new command is never left out.
+    const std::vector<CLI::App*> commands =
+        app.get_subcommands([](const CLI::App*) { return true; });
+    std::string names;
+    for (size_t i = 0; i < commands.size(); ++i) {
+      if (i > 0) names += i + 1 == commands.size() ? " or " : ", ";
+      names += commands[i]->get_name();
+    }
+    return "give a command: " + names + help;
   }
   if (text == "FILES is required") return command + " needs IN and OUT" + help;
   if (text == "IN is required") return command + " needs at least one IN" + help;

@@ -150,6 +150,11 @@ void AddProcessingOptions(CLI::App* command, ProcessingTexts* texts, bool with_m
                    "worker threads in all, across files and channels (default: one per core)")
       ->type_name("N")
       ->check(CLI::Range(1, 1024));
+  AddRawInputOptions(command, &texts->raw_input);
+  command->footer(kSettingFilesNote);
+}
+
+void AddRawInputOptions(CLI::App* command, RawInputTexts* texts) {
   command
       ->add_option("--rate", texts->rate,
                    "raw input (with --channels and --encoding): its rate in Hz")
@@ -159,8 +164,7 @@ void AddProcessingOptions(CLI::App* command, ProcessingTexts* texts, bool with_m
       ->type_name("N")
       ->check(CLI::Range(1, 1024));
   AddEncodingOption(command, &texts->encoding,
-                    "raw input: float|double|pcm8|u8|pcm16|pcm24|pcm32|ulaw|alaw, little-endian");
-  command->footer(kSettingFilesNote);
+                    std::string("raw input: ") + kRawEncodingNames + ", little-endian");
 }
 
 void AddDenoiserOptions(CLI::App* command, ProcessingTexts* texts) {
@@ -219,22 +223,22 @@ bool ParseSwitch(const std::string& option, const std::string& text) {
 
 }  // namespace
 
-RawInputFormat ParseRawInput(int rate, int channels, const std::string& encoding) {
+RawInputFormat ParseRawInput(const RawInputTexts& texts) {
   RawInputFormat raw;
-  if (rate == 0 && channels == 0 && encoding.empty()) return raw;
-  if (rate == 0 || channels == 0 || encoding.empty()) {
+  if (texts.rate == 0 && texts.channels == 0 && texts.encoding.empty()) return raw;
+  if (texts.rate == 0 || texts.channels == 0 || texts.encoding.empty()) {
     throw ToolError(ExitStatus::kUsage, "raw input needs all of --rate, --channels and --encoding");
   }
-  raw.rate = rate;
-  raw.channels = channels;
-  raw.subtype = ParseRawEncoding("--encoding", encoding);
+  raw.rate = texts.rate;
+  raw.channels = texts.channels;
+  raw.subtype = ParseRawEncoding("--encoding", texts.encoding);
   return raw;
 }
 
 ProcessingOptions ToProcessingOptions(const ProcessingTexts& texts, const std::string& input) {
   ProcessingOptions options;
   options.input_path = input;
-  options.raw_input = ParseRawInput(texts.rate, texts.channels, texts.encoding);
+  options.raw_input = ParseRawInput(texts.raw_input);
   const auto chosen = [](const CLI::Option* option, const std::string& text) {
     return !text.empty() || (option != nullptr && option->count() > 0);
   };

@@ -27,6 +27,13 @@ inline constexpr const char* kSettingFilesNote =
     "--raw. Beware: a width that changes on every sample rebuilds and empties the window on "
     "every sample.";
 
+// --rate, --channels and --encoding as given: a headerless input's format.
+struct RawInputTexts {
+  int rate = 0;
+  int channels = 0;
+  std::string encoding;
+};
+
 // The option texts of a processing command, before they become values.
 struct ProcessingTexts {
   FileTexts naming;  // files, -o and --suffix
@@ -53,10 +60,8 @@ struct ProcessingTexts {
   // and end.
   std::string from;
   std::string to;
-  // Raw input, and batches.
-  int rate = 0;
-  int channels = 0;
-  std::string encoding;
+  RawInputTexts raw_input;
+  // Batches.
   CLI::Option* suffix_option = nullptr;  // given, even if empty: see Naming()
   int jobs = 0;                          // 0: one per core
 
@@ -94,9 +99,10 @@ void AddDenoiserOptions(CLI::App* command, ProcessingTexts* texts);
 // --from and --to, the stretch of the input the command's output covers.
 void AddRangeOptions(CLI::App* command, ProcessingTexts* texts, const char* what);
 
-// --rate, --channels and --encoding: none of them (a header), or all.
-// Throws ToolError(kUsage).
-RawInputFormat ParseRawInput(int rate, int channels, const std::string& encoding);
+// --rate, --channels and --encoding, for an input without a header.
+void AddRawInputOptions(CLI::App* command, RawInputTexts* texts);
+// None of them (a header), or all. Throws ToolError(kUsage).
+RawInputFormat ParseRawInput(const RawInputTexts& texts);
 
 // The options of `texts` for `input`, the option texts parsed. Throws
 // ToolError(kUsage).

@@ -40,7 +40,6 @@ class ControlSignal {
     return m_tracks[m_tracks.size() == 1 ? 0 : static_cast<size_t>(channel)];
   }
   float ConstantValue() const { return m_constant; }
-  bool FromFile() const { return m_reader != nullptr; }
   // The file's channel count, else 1 or the tracks' count.
   int SourceChannels() const;
   // The pin value at the stream's first sample (a file's first is read

@@ -192,7 +192,8 @@ void RunStream(PreparedRun& run, const std::vector<StreamVariant>& variants, boo
 
   std::vector<float> interleaved(chunk * channels);
   std::vector<std::vector<float>> in(channels, std::vector<float>(chunk));
-  // Reads the next chunk of the input into `in`; false at its end.
+  // Reads the next chunk of the input into `in`: the frames read, fewer
+  // than a chunk at its end.
   bool input_ended = false;
   // After the first chunk, decoding runs a chunk ahead on its own thread,
   // unless the sink may stop before the end.

@@ -1,4 +1,4 @@
-#include "cli/live_line.h"
+#include "cli/live_subcommand.h"
 
 #include <cmath>
 #include <string>
@@ -62,9 +62,9 @@ std::string NodeNameOption(const std::string& option, const std::string& text) {
   return text;
 }
 
-class LiveLine : public CommandLine {
+class LiveSubcommand : public Subcommand {
  public:
-  explicit LiveLine(CLI::App* app) {
+  explicit LiveSubcommand(CLI::App* app) {
     m_app = app->add_subcommand(
         "live",
         "the de-noiser on the microphone, live through PipeWire: install, calibrate, status, "
@@ -177,8 +177,8 @@ class LiveLine : public CommandLine {
 
 }  // namespace
 
-std::unique_ptr<CommandLine> MakeLiveLine(CLI::App* app) {
-  return std::make_unique<LiveLine>(app);
+std::unique_ptr<Subcommand> MakeLiveSubcommand(CLI::App* app) {
+  return std::make_unique<LiveSubcommand>(app);
 }
 
 }  // namespace levelhawk_tool

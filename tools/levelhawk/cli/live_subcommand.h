@@ -4,10 +4,10 @@
 
 #include <memory>
 
-#include "cli/command_lines.h"
+#include "cli/subcommands.h"
 
 namespace levelhawk_tool {
 
-std::unique_ptr<CommandLine> MakeLiveLine(CLI::App* app);
+std::unique_ptr<Subcommand> MakeLiveSubcommand(CLI::App* app);
 
 }  // namespace levelhawk_tool

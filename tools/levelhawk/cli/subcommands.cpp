@@ -1,4 +1,4 @@
-#include "cli/command_lines.h"
+#include "cli/subcommands.h"
 
 #include <cstdio>
 #include <string>
@@ -9,7 +9,7 @@
 #include "base/tool_error.h"
 #include "cli/batch.h"
 #include "cli/command_app.h"
-#include "cli/live_line.h"
+#include "cli/live_subcommand.h"
 #include "cli/option_values.h"
 #include "cli/processing_options.h"
 #include "commands/commands.h"
@@ -95,9 +95,9 @@ int RunJobs(const std::vector<BatchJob>& jobs, const ProcessingTexts& texts, con
                   });
 }
 
-class DenoiseLine : public CommandLine {
+class DenoiseSubcommand : public Subcommand {
  public:
-  explicit DenoiseLine(CLI::App* app) {
+  explicit DenoiseSubcommand(CLI::App* app) {
     m_texts.threshold = "auto";
     m_texts.automatic_allowed = true;
     m_texts.width = kDenoiseWidth;
@@ -174,9 +174,9 @@ class DenoiseLine : public CommandLine {
   std::string m_stats;
 };
 
-class EnvelopeLine : public CommandLine {
+class EnvelopeSubcommand : public Subcommand {
  public:
-  explicit EnvelopeLine(CLI::App* app) {
+  explicit EnvelopeSubcommand(CLI::App* app) {
     m_app = app->add_subcommand(
         "envelope", "OUT = Output for the chosen --mode: the envelope, a 0/1 gate or a trapezoid");
     AddProcessingOptions(m_app, &m_texts, true, true, "OUT");
@@ -235,9 +235,9 @@ class EnvelopeLine : public CommandLine {
   std::string m_stats;
 };
 
-class PlotLine : public CommandLine {
+class PlotSubcommand : public Subcommand {
  public:
-  explicit PlotLine(CLI::App* app) {
+  explicit PlotSubcommand(CLI::App* app) {
     m_app = app->add_subcommand(
         "plot",
         "picture of the input, the level, the Output, the threshold and the gate over time, in "
@@ -309,9 +309,9 @@ class PlotLine : public CommandLine {
   bool m_denoised = false;
 };
 
-class AnalyzeLine : public CommandLine {
+class AnalyzeSubcommand : public Subcommand {
  public:
-  explicit AnalyzeLine(CLI::App* app) {
+  explicit AnalyzeSubcommand(CLI::App* app) {
     m_app = app->add_subcommand(
         "analyze",
         "print the noise floor of each IN and the threshold that denoise --threshold auto "
@@ -335,14 +335,7 @@ class AnalyzeLine : public CommandLine {
     m_app->add_option("-j,--jobs", m_jobs, "inputs read at once (default: one per core)")
         ->type_name("N")
         ->check(CLI::Range(1, 1024));
-    m_app->add_option("--rate", m_rate, "raw input: its rate in Hz")
-        ->type_name("HZ")
-        ->check(CLI::Range(1, 1 << 30));
-    m_app->add_option("--channels", m_channels, "raw input: its channel count")
-        ->type_name("N")
-        ->check(CLI::Range(1, 1024));
-    AddEncodingOption(m_app, &m_encoding,
-                      std::string("raw input: its encoding, ") + kRawEncodingNames);
+    AddRawInputOptions(m_app, &m_raw_input);
     AddModuleOption(m_app, &m_command.module_path);
     m_app->footer(AutomaticNote(kAnalyzeNoFloor));
   }
@@ -350,7 +343,7 @@ class AnalyzeLine : public CommandLine {
   int Run() override {
     m_command.math_name = m_math;
     m_command.margin_db = ParseMarginDecibels("--margin", m_margin);
-    m_command.raw_input = ParseRawInput(m_rate, m_channels, m_encoding);
+    m_command.raw_input = ParseRawInput(m_raw_input);
     m_command.threads = m_jobs > 0 ? m_jobs : CoreCount();
     return RunAnalyze(m_command);
   }
@@ -359,15 +352,13 @@ class AnalyzeLine : public CommandLine {
   AnalyzeCommand m_command;
   std::string m_math = kDenoiseMath;
   std::string m_margin = "3dB";
-  int m_rate = 0;
-  int m_channels = 0;
-  std::string m_encoding;
+  RawInputTexts m_raw_input;
   int m_jobs = 0;  // 0: one per core
 };
 
-class DemoLine : public CommandLine {
+class DemoSubcommand : public Subcommand {
  public:
-  explicit DemoLine(CLI::App* app) {
+  explicit DemoSubcommand(CLI::App* app) {
     m_app = app->add_subcommand(
         "demo",
         "make a built-in test signal, run denoise, envelope and plot on it, write "
@@ -396,9 +387,9 @@ std::pair<std::string, std::string> NameAndValue(const std::string& option,
   return {text.substr(0, equals), text.substr(equals + 1)};
 }
 
-class RunLine : public CommandLine {
+class RunSubcommand : public Subcommand {
  public:
-  explicit RunLine(CLI::App* app) {
+  explicit RunSubcommand(CLI::App* app) {
     m_app = app->add_subcommand(
         "run",
         "any module over IN, its pins set by name: IN into its first Audio input, its Audio "
@@ -445,14 +436,7 @@ class RunLine : public CommandLine {
                     ->type_name("NAME"),
                 FormatNames());
     AddTypeOption(m_app, &m_command.output.type);
-    m_app->add_option("--rate", m_rate, "raw input: its rate in Hz")
-        ->type_name("HZ")
-        ->check(CLI::Range(1, 1 << 30));
-    m_app->add_option("--channels", m_channels, "raw input: its channel count")
-        ->type_name("N")
-        ->check(CLI::Range(1, 1024));
-    AddEncodingOption(m_app, &m_encoding,
-                      std::string("raw input: its encoding, ") + kRawEncodingNames);
+    AddRawInputOptions(m_app, &m_raw_input);
   }
 
   int Run() override {
@@ -467,7 +451,7 @@ class RunLine : public CommandLine {
       m_command.changes.push_back({ParseTimePosition("--set", text.substr(0, colon)), name, value});
     }
     if (!m_format.empty()) m_command.output.format = ParseSampleFormat("--format", m_format);
-    m_command.raw_input = ParseRawInput(m_rate, m_channels, m_encoding);
+    m_command.raw_input = ParseRawInput(m_raw_input);
     RunModule(m_command);
     return static_cast<int>(ExitStatus::kSuccess);
   }
@@ -478,14 +462,12 @@ class RunLine : public CommandLine {
   std::vector<std::string> m_outs;
   std::vector<std::string> m_changes;  // --set, TIME:NAME=VALUE
   std::string m_format;
-  int m_rate = 0;
-  int m_channels = 0;
-  std::string m_encoding;
+  RawInputTexts m_raw_input;
 };
 
-class InfoLine : public CommandLine {
+class InfoSubcommand : public Subcommand {
  public:
-  explicit InfoLine(CLI::App* app) {
+  explicit InfoSubcommand(CLI::App* app) {
     m_app = app->add_subcommand("info",
                                 "the module's name, unique id, help text and pin table, read "
                                 "through its binary interface");
@@ -503,17 +485,17 @@ class InfoLine : public CommandLine {
 
 }  // namespace
 
-std::vector<std::unique_ptr<CommandLine>> AddCommandLines(CLI::App* app) {
-  std::vector<std::unique_ptr<CommandLine>> lines;
-  lines.push_back(std::make_unique<DenoiseLine>(app));
-  lines.push_back(std::make_unique<EnvelopeLine>(app));
-  lines.push_back(std::make_unique<PlotLine>(app));
-  lines.push_back(std::make_unique<AnalyzeLine>(app));
-  lines.push_back(std::make_unique<DemoLine>(app));
-  lines.push_back(std::make_unique<InfoLine>(app));
-  lines.push_back(MakeLiveLine(app));
-  lines.push_back(std::make_unique<RunLine>(app));
-  return lines;
+std::vector<std::unique_ptr<Subcommand>> AddSubcommands(CLI::App* app) {
+  std::vector<std::unique_ptr<Subcommand>> subcommands;
+  subcommands.push_back(std::make_unique<DenoiseSubcommand>(app));
+  subcommands.push_back(std::make_unique<EnvelopeSubcommand>(app));
+  subcommands.push_back(std::make_unique<PlotSubcommand>(app));
+  subcommands.push_back(std::make_unique<AnalyzeSubcommand>(app));
+  subcommands.push_back(std::make_unique<DemoSubcommand>(app));
+  subcommands.push_back(std::make_unique<InfoSubcommand>(app));
+  subcommands.push_back(MakeLiveSubcommand(app));
+  subcommands.push_back(std::make_unique<RunSubcommand>(app));
+  return subcommands;
 }
 
 }  // namespace levelhawk_tool

@@ -1,5 +1,5 @@
-// The commands of the command line: each adds its subcommand and options to
-// the app on construction and runs once they are parsed.
+// levelhawk's subcommands, one class each: each adds its subcommand and
+// options to the app on construction and runs once they are parsed.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -11,9 +11,9 @@ namespace levelhawk_tool {
 // One command of the command line: its subcommand and options, added to
 // the app on construction, and what runs once they are parsed. Each lives
 // where CLI11 can write into its members until the run ends.
-class CommandLine {
+class Subcommand {
  public:
-  virtual ~CommandLine() = default;
+  virtual ~Subcommand() = default;
   bool Parsed() const { return m_app != nullptr && m_app->parsed(); }
   virtual int Run() = 0;
 
@@ -22,6 +22,6 @@ class CommandLine {
 };
 
 // Every command, added to `app` in the order of its help.
-std::vector<std::unique_ptr<CommandLine>> AddCommandLines(CLI::App* app);
+std::vector<std::unique_ptr<Subcommand>> AddSubcommands(CLI::App* app);
 
 }  // namespace levelhawk_tool
