@@ -190,14 +190,16 @@ TEST_F(SummaryTest, TheSummaryCountsOpeningsAndTheGapsLevels) {
       RunTool({"denoise", "--stats=json", "--release", "0", Path("bursts.wav"), Path("out.wav")});
   ASSERT_EQ(0, run.exit_status) << run.err;
   EXPECT_EQ("", run.err);
-  EXPECT_EQ(6, Field(run.out, "openings"));  // three per channel
-  // The input's quiet stretches: silent but where the hold (100 ms of each
-  // 500 ms gap) and the window keep the gate open, whose noise passes.
-  const double open = Field(run.out, "quiet_open_share");
-  EXPECT_GT(open, 0.15);
-  EXPECT_LT(open, 0.3);
-  EXPECT_NEAR(Field(run.out, "gap_input_dbfs") + 10.0 * std::log10(open),
-              Field(run.out, "gap_output_dbfs"), 1.0);
+  EXPECT_EQ(3, Field(run.out, "openings"));  // linked: one gate, three bursts
+  // The noise between the bursts, the hold and the window's ramp (110 ms)
+  // away from them: all of it silenced. The hold's open time after each
+  // burst is held open by design, about 110 ms of each 500 ms gap.
+  EXPECT_EQ(0.0, Field(run.out, "quiet_open_share"));
+  EXPECT_EQ(1.0, Field(run.out, "gap_zero_share"));
+  EXPECT_EQ(-999.0, Field(run.out, "gap_output_dbfs"));
+  EXPECT_NEAR(110.0, Field(run.out, "gap_guard_ms"), 1e-9);
+  EXPECT_GT(Field(run.out, "held_open_share"), 0.05);
+  EXPECT_LT(Field(run.out, "held_open_share"), 3 * 0.13 / 2.5);
   EXPECT_NEAR(20.0 * std::log10(0.0015 / std::sqrt(3.0)), Field(run.out, "gap_input_dbfs"), 0.5);
   EXPECT_NEAR(0.0, Field(run.out, "level_kept_db"), 1e-6);
   // Bursts fill 0.9 s of 2.5 s; the gate opens a window early and holds 100 ms.
@@ -214,7 +216,7 @@ TEST_F(SummaryTest, TheSummaryCountsOpeningsAndTheGapsLevels) {
       RunTool({"denoise", "--stats=json", "--release", "0", Path("bursts.wav"), "-"});
   EXPECT_EQ(0, piped.exit_status);
   EXPECT_EQ(0u, piped.out.rfind("RIFF", 0));
-  EXPECT_EQ(6, Field(piped.err, "openings"));
+  EXPECT_EQ(3, Field(piped.err, "openings"));
   // Quiet means quiet; without --stats and with no terminal, nothing either.
   EXPECT_EQ("", RunTool({"denoise", "--stats", "-q", Path("bursts.wav"), Path("q.wav")}).err);
   EXPECT_EQ("", RunTool({"denoise", Path("bursts.wav"), Path("q.wav")}).err);

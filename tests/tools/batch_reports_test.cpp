@@ -5,6 +5,7 @@
 // full scale) pass.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -113,9 +114,16 @@ TEST_F(BatchReportTest, AnEmptyStreamGivesAnEmptyOutput) {
 }
 
 TEST_F(BatchReportTest, ThresholdsFromAFileReachThePinAsTheyAre) {
-  // 2.0 is above full scale: refused as a typed value, taken from a file.
+  // 2.0 is above full scale: refused as a typed value, taken from a file,
+  // and the silence it gives said so.
   WriteAudio(Path("high.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 8000, {{2.0f}});
-  Succeed({"envelope", "--threshold", "@" + Path("high.wav"), inputs[1], Path("out.wav")});
+  const ToolRun run =
+      RunTool({"envelope", "--threshold", "@" + Path("high.wav"), inputs[1], Path("out.wav")});
+  EXPECT_EQ(0, run.exit_status) << run.err;
+  EXPECT_EQ("warning: the gate never opened, so the output is all zeros: the thresholds in '" +
+                Path("high.wav") + "' lie above every level of the input (loudest ",
+            run.err.substr(0, run.err.find("(loudest ") + 9));
+  EXPECT_EQ(1, std::count(run.err.begin(), run.err.end(), '\n')) << run.err;
   const AudioRead out = ReadAudio(Path("out.wav"));
   ASSERT_EQ(8000u, out.channels[0].size());
   for (const float sample : out.channels[0]) EXPECT_EQ(0.0f, sample);

@@ -238,8 +238,8 @@ std::string RunSummary::GapText() const {
     return "noise between sounds: not measured (no noise floor found in the input)\n";
   }
   if (figures.gap_samples == 0) {
-    return "noise between sounds: none (no quiet stretch lies " +
-           Milliseconds(m_context.guard_ms) + " from every sound)\n";
+    return "noise between sounds: none (no quiet stretch lies " + Milliseconds(m_context.guard_ms) +
+           " from every sound)\n";
   }
   std::string text = "noise between sounds: ";
   const double closed = GapClosedShare();
@@ -345,18 +345,17 @@ std::string RunSummary::Json(const NoiseFloorEstimate* estimate, bool gate_only,
     } else {
       // "quiet_open_share" keeps its name: of the noise between sounds, the
       // share the gate let through.
-      std::snprintf(text, sizeof text,
-                    "\"open_share\": %.6f, \"openings\": %llu, \"gap_input_dbfs\": %s, "
-                    "\"gap_output_dbfs\": %s, \"quiet_open_share\": %s, \"level_kept_db\": %s, "
-                    "\"gap_silenced_share\": %s, \"gap_zero_share\": %s, \"held_open_share\": %s",
-                    OpenShare(channel), static_cast<unsigned long long>(Openings(channel)),
-                    Decibels(GapInputDbfs(channel), true).c_str(),
-                    Decibels(GapOutputDbfs(channel), true).c_str(),
-                    Share(GapOpenShare(channel), true).c_str(),
-                    Decibels(KeptDb(channel), true).c_str(),
-                    Share(GapClosedShare(channel), true).c_str(),
-                    Share(GapZeroShare(channel), true).c_str(),
-                    Share(HeldOpenShare(channel), true).c_str());
+      std::snprintf(
+          text, sizeof text,
+          "\"open_share\": %.6f, \"openings\": %llu, \"gap_input_dbfs\": %s, "
+          "\"gap_output_dbfs\": %s, \"quiet_open_share\": %s, \"level_kept_db\": %s, "
+          "\"gap_silenced_share\": %s, \"gap_zero_share\": %s, \"held_open_share\": %s",
+          OpenShare(channel), static_cast<unsigned long long>(Openings(channel)),
+          Decibels(GapInputDbfs(channel), true).c_str(),
+          Decibels(GapOutputDbfs(channel), true).c_str(),
+          Share(GapOpenShare(channel), true).c_str(), Decibels(KeptDb(channel), true).c_str(),
+          Share(GapClosedShare(channel), true).c_str(), Share(GapZeroShare(channel), true).c_str(),
+          Share(HeldOpenShare(channel), true).c_str());
     }
     return std::string(text);
   };

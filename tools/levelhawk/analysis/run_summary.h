@@ -27,8 +27,8 @@ StatsChoice ParseStatsChoice(const std::string& option, const std::string& text)
 // between sounds was let through.
 struct GapContext {
   double hold_ms = 0.0;
-  double release_ms = 0.0;  // 0: none beyond the window's ramp
-  double guard_ms = 0.0;    // the distance from a sound where the noise between sounds starts
+  double release_ms = 0.0;      // 0: none beyond the window's ramp
+  double guard_ms = 0.0;        // the distance from a sound where the noise between sounds starts
   bool floor_measured = false;  // the input's floor was read: `floor` holds it
   NoiseFloorEstimate floor;
   bool automatic = false;                // the threshold is the floor estimate's
@@ -58,8 +58,7 @@ class RunSummary {
   // gain (the trapezoid Output after the release: 0 closed, 1 open, between
   // on a ramp), what was written, and where the sample lies among the
   // input's sounds.
-  void Add(int channel, float input, float gate, float written,
-           GapPlace place = GapPlace::kSound);
+  void Add(int channel, float input, float gate, float written, GapPlace place = GapPlace::kSound);
 
   // Linked channels share one gate: its openings count once.
   void SetLinked(bool linked) { m_linked = linked; }

@@ -16,12 +16,14 @@ std::string OptionLevel(double dbfs) {
 
 std::string SilenceWatch::Warning(const SilenceContext& context) const {
   // NaN input counts as no level, as the gate takes it.
-  if (!(m_peak > 0.0f) || (m_opened && m_written)) return "";
+  if (!Silent()) return "";
+  const double window = std::ceil(context.width_ms * context.sample_rate / 1000.0);
+  if (static_cast<double>(m_frames) < window) return "";
   const double loudest = 20.0 * std::log10(static_cast<double>(m_peak));
-  const std::string what =
-      !m_opened ? (m_written ? "the gate never opened" : "the gate never opened, so the output is "
-                                                         "all zeros")
-                : "the output is all zeros";
+  const std::string what = !m_opened ? (m_written ? "the gate never opened"
+                                                  : "the gate never opened, so the output is "
+                                                    "all zeros")
+                                     : "the output is all zeros";
   char text[768];
   // A width that rebuilds the window at every change empties it each time:
   // the gate measures nothing, and Preroll is zeros.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -16,9 +17,9 @@ struct SilenceContext {
   std::string math;  // the level measure's name, as the module's list gives it
   double width_ms = 0.0;
   int sample_rate = 0;
-  bool automatic = false;    // the threshold is `floor`'s
-  bool auto_allowed = false;  // the command takes --threshold auto
-  NoiseFloorEstimate floor;  // with `automatic`
+  bool automatic = false;                // the threshold is `floor`'s
+  bool auto_allowed = false;             // the command takes --threshold auto
+  NoiseFloorEstimate floor;              // with `automatic`
   double threshold_dbfs = std::nan("");  // a constant threshold given; -inf below every level
   std::string threshold_path;            // a threshold from this file
   // A width from a file: its frames, and how many of them change the width.
@@ -36,13 +37,17 @@ class SilenceWatch {
     m_opened = m_opened || gate != 0.0f;
     m_written = m_written || written != 0.0f;
   }
+  // `frames` more frames of output went past.
+  void CountFrames(size_t frames) { m_frames += frames; }
   // The input is not silent, and the gate never opened or wrote nothing.
   bool Silent() const { return m_peak > 0.0f && !(m_opened && m_written); }
   // The warning's text (without "warning: "), or "" when the gate opened
-  // and wrote something, or when the input is digital silence.
+  // and wrote something, when the input is digital silence, or when it is
+  // shorter than the window, whose output is zeros by design.
   std::string Warning(const SilenceContext& context) const;
 
  private:
+  uint64_t m_frames = 0;
   float m_peak = 0.0f;
   bool m_opened = false;
   bool m_written = false;

@@ -60,6 +60,7 @@ class DenoiseSink : public StreamSink {
         m_summary->Add(static_cast<int>(c), input[i], output[i], denoised[i], place);
       }
     }
+    m_watch.CountFrames(block.frames);
     m_writer->Write(m_interleaved.data(), block.frames);
   }
   const SilenceWatch& Watch() const { return m_watch; }
@@ -181,8 +182,8 @@ void RunDenoise(const DenoiseCommand& command, const RunContext& context, int pr
   if (wanted) {
     const GapContext gap_context = MakeGapContext(run, &floors, automatic);
     summary.SetGapContext(gap_context);
-    const uint64_t guard = static_cast<uint64_t>(
-        std::ceil(gap_context.guard_ms * run.input->SampleRate() / 1000.0));
+    const uint64_t guard =
+        static_cast<uint64_t>(std::ceil(gap_context.guard_ms * run.input->SampleRate() / 1000.0));
     if (estimate.found) {
       for (const FloorTrack& track : floors.tracks) gaps.emplace_back(track, guard);
     }

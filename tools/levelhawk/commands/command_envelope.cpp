@@ -20,6 +20,7 @@ class EnvelopeSink : public StreamSink {
   void Consume(const StreamBlock& block) override {
     Write(block, block.output[0], m_output);
     if (m_preroll != nullptr) Write(block, block.preroll[0], m_preroll);
+    m_watch.CountFrames(block.frames);
     for (size_t c = 0; c < static_cast<size_t>(block.channels); ++c) {
       const float* input = block.input[c];
       const float* output = block.output[0][c];
