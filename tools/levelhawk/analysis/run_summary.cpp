@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "analysis/auto_threshold.h"
 #include "base/text.h"
 #include "base/tool_error.h"
 
@@ -360,6 +361,7 @@ std::string RunSummary::Json(const NoiseFloorEstimate* estimate, bool gate_only,
     return std::string(text);
   };
   std::string json = m_truncated ? "{\"truncated\": true, " : "{\"truncated\": false, ";
+  if (estimate != nullptr) json += estimate->found ? "\"found\": true, " : "\"found\": false, ";
   if (estimate != nullptr && estimate->found) json += EstimateFields(*estimate);
   json += figures(-1);
   if (!gate_only) {
@@ -410,6 +412,27 @@ void ReportSummary(const RunSummary& summary, const NoiseFloorEstimate* estimate
         report != nullptr && report->batch ? report->file + ":\n" : std::string();
     Report(report, false, heading + summary.Text(estimate, gate_only, per_channel));
   }
+}
+
+void ReportNoFloor(const NoiseFloorEstimate& estimate, const std::string& measure, bool truncated,
+                   StatsChoice choice, bool quiet, bool stdout_taken, JobReport* report) {
+  if (!SummaryWanted(choice, quiet)) return;
+  const bool batch = report != nullptr && report->batch;
+  const std::string file = report != nullptr ? report->file : std::string();
+  Report(report, false,
+         (batch ? file + ": " : std::string()) + "no noise floor found; output = input (" +
+             estimate.why_not + ")\n");
+  if (choice != StatsChoice::kJson) return;
+  std::string json = EstimateJson(file, estimate, measure);
+  json.pop_back();  // its closing brace
+  json += std::string(", \"truncated\": ") + (truncated ? "true" : "false") +
+          ", \"output_is_input\": true, \"warnings\": []}\n";
+  Report(report, !stdout_taken, json);
+}
+
+std::string FailureJson(const std::string& file, const std::string& message, int status) {
+  return "{\"file\": " + JsonString(file) + ", \"error\": " + JsonString(message) +
+         ", \"exit_status\": " + std::to_string(status) + "}\n";
 }
 
 }  // namespace levelhawk_tool

@@ -52,6 +52,17 @@ void ReportSummary(const RunSummary& summary, const NoiseFloorEstimate* estimate
                    const std::vector<NoiseFloorEstimate>* per_channel, StatsChoice choice,
                    bool quiet, bool gate_only, bool stdout_taken, JobReport* report);
 
+// Where no floor was found, the input passes unchanged: the note on
+// stderr, or with --stats=json the object analyze --json gives ("found":
+// false and "why_not"), with "output_is_input": true, so that every input
+// of a batch has its object.
+void ReportNoFloor(const NoiseFloorEstimate& estimate, const std::string& measure, bool truncated,
+                   StatsChoice choice, bool quiet, bool stdout_taken, JobReport* report);
+
+// A failed input's object in a JSON batch: "file", "error" (the message),
+// "exit_status".
+std::string FailureJson(const std::string& file, const std::string& message, int status);
+
 class RunSummary {
  public:
   // One sample of one channel: the input as lined up with the output, the

@@ -160,6 +160,7 @@ class DenoiseSubcommand : public Subcommand {
             ChooseContainer(command.output_path, command.output.type,
                             IsStreamOutput(command.output_path));
           }});
+      jobs.back().json_report = command.stats == StatsChoice::kJson && !command.processing.quiet;
     }
     return RunJobs(jobs, m_texts, plan);
   }
@@ -222,6 +223,7 @@ class EnvelopeSubcommand : public Subcommand {
               ChooseContainer(output, command.output.type, IsStreamOutput(output));
             }
           }});
+      jobs.back().json_report = command.stats == StatsChoice::kJson && !command.processing.quiet;
     }
     return RunJobs(jobs, m_texts, plan);
   }

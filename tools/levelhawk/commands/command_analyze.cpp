@@ -49,6 +49,10 @@ int RunAnalyze(const AnalyzeCommand& command) {
       // error line keeps its place among the inputs' lines.
       const Failure failure = CurrentFailure();
       report->err = "error: " + failure.message + "\n";
+      // Every input has its object, a failed one too.
+      if (command.json) {
+        report->out = FailureJson(path, failure.message, static_cast<int>(failure.status));
+      }
       std::lock_guard<std::mutex> lock(worst_mutex);
       worst = std::max(worst, static_cast<int>(failure.status));
     }

@@ -99,11 +99,6 @@ int64_t OutputFrames(const PreparedRun& run) {
   return run.range.whole ? run.input->Frames() : static_cast<int64_t>(run.range.Frames());
 }
 
-bool ShowNotes(const DenoiseCommand& command) {
-  return !command.processing.quiet &&
-         (command.stats != StatsChoice::kWhenTerminal || isatty(STDERR_FILENO));
-}
-
 }  // namespace
 
 void RunDenoise(const DenoiseCommand& command, const RunContext& context, int progress_part) {
@@ -162,12 +157,8 @@ void RunDenoise(const DenoiseCommand& command, const RunContext& context, int pr
       CopyInput(run.input.get(), run.range, &writer);
       writer.Finish();
       output.Commit();
-      if (ShowNotes(command)) {
-        const JobReport* report = context.report;
-        Report(context.report, false,
-               (report != nullptr && report->batch ? report->file + ": " : std::string()) +
-                   "no noise floor found; output = input (" + estimate.why_not + ")\n");
-      }
+      ReportNoFloor(estimate, run.options.math_name, run.input->Truncated(), command.stats,
+                    command.processing.quiet, command.output_path == "-", context.report);
       return;
     }
   }
