@@ -31,7 +31,7 @@ double TimerOverheadNs() {
 }
 
 BlockTimes TimeBlocks(int blocks, int repetitions, const std::function<void()>& prepare,
-                      const std::function<void(int)>& block, double overhead_ns) {
+                      const std::function<void(int)>& block, double overhead_ns, bool whole_runs) {
   BlockTimes times;
   times.fastest_block_ns.assign(static_cast<size_t>(blocks),
                                 std::numeric_limits<double>::infinity());
@@ -47,7 +47,16 @@ BlockTimes TimeBlocks(int blocks, int repetitions, const std::function<void()>& 
       fastest = std::min(fastest, std::max(0.0, Nanoseconds(previous, now) - overhead_ns));
       previous = now;
     }
-    const double total = Nanoseconds(start, previous) - overhead_ns * blocks;
+    if (!whole_runs) {
+      const double total = Nanoseconds(start, previous) - overhead_ns * blocks;
+      times.fastest_total_ns = std::min(times.fastest_total_ns, std::max(0.0, total));
+    }
+  }
+  for (int repetition = 0; whole_runs && repetition < repetitions; ++repetition) {
+    prepare();
+    const Clock::time_point start = Clock::now();
+    for (int k = 0; k < blocks; ++k) block(k);
+    const double total = Nanoseconds(start, Clock::now()) - overhead_ns;
     times.fastest_total_ns = std::min(times.fastest_total_ns, std::max(0.0, total));
   }
   return times;

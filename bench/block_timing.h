@@ -23,15 +23,20 @@ double TimerOverheadNs();
 // The times of a run of blocks over several repetitions.
 struct BlockTimes {
   std::vector<double> fastest_block_ns;  // per block, its fastest repetition
-  double fastest_total_ns = 0.0;         // the fastest repetition's whole run
+  // The fastest whole run, timed apart, with no reading between its blocks.
+  double fastest_total_ns = 0.0;
 };
 
 // Runs `repetitions` times: prepare(), untimed, then block(0) .. block(blocks
-// - 1). The clock is read once before the first block and once after each, so
-// that the whole run's time is exact even with a coarse clock. The timer's
-// overhead is taken off every reading (never below 0).
+// - 1), with the clock read before the first block and after each, the
+// timer's overhead taken off every reading (never below 0). Then, with
+// `whole_runs`, as many runs again timed only as a whole: a short block's
+// time is then not at the mercy of how well the overhead is known (a loaded
+// machine, Wine's clock). Without it (for work that prepare() cannot
+// repeat), the whole run is the sum of the readings.
 BlockTimes TimeBlocks(int blocks, int repetitions, const std::function<void()>& prepare,
-                      const std::function<void(int)>& block, double overhead_ns);
+                      const std::function<void(int)>& block, double overhead_ns,
+                      bool whole_runs = true);
 
 // The time of one call of work(), the fastest of `repetitions`, with
 // prepare() untimed before each.

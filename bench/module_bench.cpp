@@ -280,8 +280,9 @@ class Bench {
         auto deliver_block = [&](int b) { instance->Process((first_block + b) * block, block); };
         add_best[burst] = std::min(add_best[burst], FastestCallNs(
                                                         1, [] {}, add_all, m_overhead_ns));
+        // Delivered once: a second run would find the events gone.
         const BlockTimes times = TimeBlocks(
-            burst_blocks, 1, [] {}, deliver_block, m_overhead_ns);
+            burst_blocks, 1, [] {}, deliver_block, m_overhead_ns, false);
         deliver_best[burst] = std::min(deliver_best[burst], times.fastest_total_ns);
         for (size_t b = 0; b < times.fastest_block_ns.size(); ++b) {
           block_best[burst][b] = std::min(block_best[burst][b], times.fastest_block_ns[b]);
@@ -447,6 +448,10 @@ int Run(int argc, char** argv) {
       {"average |x|, 1 ms window, noise", "avgabs", 1.0, 0.0, Signal::NoiseBursts, kEvenBlocks,
        0.0},
       {"RMS, 1 ms window, noise", "rms", 1.0, 0.0, Signal::NoiseBursts, kEvenBlocks, 0.0},
+      // Material decoded from 16-bit PCM, whose samples lie on a grid.
+      {"average |x|, 1 ms window, 16-bit noise", "avgabs", 1.0, 0.0, Signal::Pcm16Bursts,
+       kEvenBlocks, 0.0},
+      {"RMS, 1 ms window, 16-bit noise", "rms", 1.0, 0.0, Signal::Pcm16Bursts, kEvenBlocks, 0.0},
       // What the steady state leaves out: the first windows after Open.
       {"peak, 1 s window, first 3 s after Open", "peak", 1000.0, 0.0, Signal::NoiseBursts,
        kEvenBlocks, 3.0},
@@ -465,6 +470,33 @@ int Run(int argc, char** argv) {
     const Timing t = bench.RunEnvelope(c, options.block);
     PrintEnvelopeRow(c.name, t, GoalText(c.goal, t));
     timed.emplace_back(c.name, t);
+  }
+
+  // The goals that set one case against another of the same run.
+  struct Comparison {
+    const char* measured;
+    const char* against;
+    double most;
+  };
+  const Comparison comparisons[] = {
+      {"average |x|, 1 s window, noise", "average |x|, 1 ms window, noise", 1.2},
+      {"RMS, 1 s window, noise", "RMS, 1 ms window, noise", 1.3},
+      {"peak, 1 ms window, noise", "peak, 10 ms window, noise (Denoiser)", 1.0},
+      {"average |x|, 1 ms window, 16-bit noise", "average |x|, 1 ms window, noise", 0.75},
+      {"RMS, 1 ms window, 16-bit noise", "RMS, 1 ms window, noise", 0.75},
+  };
+  for (const Comparison& c : comparisons) {
+    const Timing* measured = nullptr;
+    const Timing* against = nullptr;
+    for (const auto& entry : timed) {
+      if (entry.first == c.measured) measured = &entry.second;
+      if (entry.first == c.against) against = &entry.second;
+    }
+    if (measured == nullptr || against == nullptr) continue;
+    // Each against its own loop, which shares its moment of the run.
+    const double ratio = measured->Ratio() / against->Ratio();
+    std::printf("  %-42s %8.2fx %s  <= %gx %s\n", c.measured, ratio, c.against, c.most,
+                Verdict(ratio <= c.most));
   }
 
   // The averaging measures against the floor that exactness sets them.

@@ -20,6 +20,11 @@ void FillSignal(Signal signal, float* samples, size_t count) {
       case Signal::NoiseBursts:
         samples[k] = white() * ((k / 7000) % 2 == 0 ? 0.5f : 0.001f);
         break;
+      case Signal::Pcm16Bursts:
+        // Rounded to a multiple of 2^-15, as a 16-bit code divided by 32768.
+        samples[k] =
+            std::nearbyint(white() * ((k / 7000) % 2 == 0 ? 0.5f : 0.001f) * 32768.0f) / 32768.0f;
+        break;
       case Signal::Constant:
         samples[k] = 0.5f;
         break;

@@ -2,80 +2,12 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "fold_kernels.h"
 
 namespace levelhawk {
 namespace {
 
 constexpr int64_t kInterval = kFullPassInterval;
-
-// fold = (float)(|x| + fold): a float addition is that exactly, since double
-// holds more than twice float's precision.
-void AddMagnitude(float* folds, int32_t count, float magnitude) {
-  int32_t i = 0;
-#if defined(__SSE2__)
-  const __m128 term = _mm_set1_ps(magnitude);
-  for (; i + 4 <= count; i += 4) {
-    _mm_storeu_ps(folds + i, _mm_add_ps(_mm_loadu_ps(folds + i), term));
-  }
-#endif
-  for (; i < count; ++i) folds[i] = folds[i] + magnitude;
-}
-
-// Each fold gains the magnitudes of samples[0 .. n) in turn, rounded to float
-// after every addition. Four folds share a register and four registers run
-// side by side, so that the additions' latency overlaps.
-void AddMagnitudesInTurn(float* folds, int32_t count, const float* samples, int32_t n) {
-  int32_t i = 0;
-#if defined(__SSE2__)
-  for (; i + 16 <= count; i += 16) {
-    __m128 a = _mm_loadu_ps(folds + i);
-    __m128 b = _mm_loadu_ps(folds + i + 4);
-    __m128 c = _mm_loadu_ps(folds + i + 8);
-    __m128 d = _mm_loadu_ps(folds + i + 12);
-    for (int32_t s = 0; s < n; ++s) {
-      const __m128 term = _mm_set1_ps(std::fabs(samples[s]));
-      a = _mm_add_ps(a, term);
-      b = _mm_add_ps(b, term);
-      c = _mm_add_ps(c, term);
-      d = _mm_add_ps(d, term);
-    }
-    _mm_storeu_ps(folds + i, a);
-    _mm_storeu_ps(folds + i + 4, b);
-    _mm_storeu_ps(folds + i + 8, c);
-    _mm_storeu_ps(folds + i + 12, d);
-  }
-  for (; i + 4 <= count; i += 4) {
-    __m128 a = _mm_loadu_ps(folds + i);
-    for (int32_t s = 0; s < n; ++s) a = _mm_add_ps(a, _mm_set1_ps(std::fabs(samples[s])));
-    _mm_storeu_ps(folds + i, a);
-  }
-#endif
-  for (; i < count; ++i) {
-    float fold = folds[i];
-    for (int32_t s = 0; s < n; ++s) fold = fold + std::fabs(samples[s]);
-    folds[i] = fold;
-  }
-}
-
-// fold = (float)((double)x * x + (double)fold): the square is exact in
-// double, the sum is rounded to double and then to float. Float arithmetic
-// or a fused multiply-add would round differently.
-void AddSquare(float* folds, int32_t count, double square) {
-  int32_t i = 0;
-#if defined(__SSE2__)
-  const __m128d term = _mm_set1_pd(square);
-  for (; i + 4 <= count; i += 4) {
-    const __m128 four = _mm_loadu_ps(folds + i);
-    const __m128d low = _mm_add_pd(_mm_cvtps_pd(four), term);
-    const __m128d high = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(four, four)), term);
-    _mm_storeu_ps(folds + i, _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
-  }
-#endif
-  for (; i < count; ++i) folds[i] = static_cast<float>(square + static_cast<double>(folds[i]));
-}
 
 }  // namespace
 
@@ -94,15 +26,6 @@ void PassFolds::Start() {
   ++m_count;
 }
 
-void PassFolds::AddToAll(float x) {
-  if (m_squares) {
-    const double value = x;
-    AddSquare(m_folds + m_head, m_count, value * value);
-  } else {
-    AddMagnitude(m_folds + m_head, m_count, std::fabs(x));
-  }
-}
-
 void PassFolds::Flush(const WindowView& view, int32_t skip) {
   if (m_pending == 0 || m_count == 0) {
     m_pending = 0;
@@ -119,8 +42,9 @@ void PassFolds::Flush(const WindowView& view, int32_t skip) {
   int32_t slot = view.oldest + (window - skip - m_pending);
   if (slot >= window) slot -= window;
   const int32_t first_piece = window - slot < m_pending ? window - slot : m_pending;
-  AddMagnitudesInTurn(m_folds + m_head, m_count, view.ring + slot, first_piece);
-  AddMagnitudesInTurn(m_folds + m_head, m_count, view.ring, m_pending - first_piece);
+  const auto add = m_squares ? AddSquaresInTurn : AddMagnitudesInTurn;
+  add(m_folds + m_head, m_count, view.ring + slot, first_piece);
+  add(m_folds + m_head, m_count, view.ring, m_pending - first_piece);
   m_pending = 0;
 }
 
@@ -187,13 +111,7 @@ void PassFolds::AnchorLate(const WindowView& view, int64_t first_pass) {
       Start();
     }
     if (!m_anchored || m_count == 0) continue;
-    if (m_squares) {
-      int32_t slot = view.oldest + window - 1 - back;
-      if (slot >= window) slot -= window;
-      AddToAll(view.ring[slot]);
-    } else {
-      ++m_pending;
-    }
+    ++m_pending;
   }
   if (m_anchored) Flush(view, 1);
 }

@@ -38,7 +38,7 @@ inline double AverageLevel(float sum, int32_t window, bool squares) {
 // rebuild, Open, a sample under another measure) drops the folds.
 class PassFolds {
  public:
-  // Samples whose magnitudes are added to the folds in one batch, at most.
+  // Samples whose terms are added to the folds in one batch, at most.
   static constexpr int32_t kLongestBatch = 64;
 
   // Room for the folds of a window of up to `window_capacity` samples.
@@ -65,23 +65,53 @@ class PassFolds {
     m_squares = squares;
   }
 
-  // The newest sample of `view`, x, has entered the window: the fold of the
+  // The newest sample of `view` has entered the window: the fold of the
   // pass whose window it begins starts, and its term joins every fold in
-  // flight. Magnitudes are added in batches, from the ring, whenever the
-  // folds change: each fold then stays in a register over the batch.
-  void Arrive(const WindowView& view, float x) {
+  // flight. Terms are added in batches, from the ring, whenever the folds
+  // change: each fold then stays in a register over the batch.
+  void Arrive(const WindowView& view) {
     if (!m_anchored) return;
     if (view.written == m_next_target - view.window + 1) {
       Flush(view, 1);
       Start();
     }
     if (m_count == 0) return;
-    if (m_squares) {
-      AddToAll(x);
-    } else if (++m_pending == kLongestBatch) {
-      // Short enough batches spread the work evenly over the blocks.
-      Flush(view, 0);
+    // Short enough batches spread the work evenly over the blocks.
+    if (++m_pending == kLongestBatch) Flush(view, 0);
+  }
+
+  // How many of the next `most` samples, after `written` have been, may
+  // arrive in one ArriveRun: the terms pending after them, or since the
+  // fold that starts among them, are still in the ring.
+  int32_t QuietArrivals(int64_t written, int32_t window, int32_t most) const {
+    if (!m_anchored) return most;
+    const int64_t start = m_next_target - window + 1;
+    const bool starts = start > written && start - written <= most;
+    int64_t limit = most;
+    if (m_count > 0) {
+      limit = window - m_pending;
+    } else if (starts) {
+      limit = (start - written - 1) + window;
     }
+    return limit < most ? static_cast<int32_t>(limit < 0 ? 0 : limit) : most;
+  }
+  // The n newest samples of `view` have entered, as QuietArrivals allowed:
+  // what Arrive does for each of them, a fold that starts among them
+  // included.
+  void ArriveRun(const WindowView& view, int32_t n) {
+    if (!m_anchored) return;
+    const int64_t first = view.written - n + 1;
+    const int64_t start = m_next_target - view.window + 1;
+    if (start >= first && start <= view.written) {
+      // The samples before the start join the folds in flight only.
+      if (m_count > 0) m_pending += static_cast<int32_t>(start - first);
+      Flush(view, static_cast<int32_t>(view.written - start + 1));
+      Start();
+      if (m_count > 0) m_pending += static_cast<int32_t>(view.written - start + 1);
+    } else if (m_count > 0) {
+      m_pending += n;
+    }
+    if (m_pending >= kLongestBatch) Flush(view, 0);
   }
 
   // A pass is due at the newest sample of `view`: the folded sum, if one was
@@ -105,15 +135,14 @@ class PassFolds {
 
  private:
   void Start();
-  void AddToAll(float x);
-  // Adds the pending magnitudes, which end `skip` samples before the newest.
+  // Adds the pending terms, which end `skip` samples before the newest.
   void Flush(const WindowView& view, int32_t skip);
 
   float* m_folds = nullptr;  // oldest fold at m_head, the others after it
   int32_t m_capacity = 0;
   int32_t m_head = 0;
   int32_t m_count = 0;
-  // Samples whose magnitudes the folds in flight still lack; never more than
+  // Samples whose terms the folds in flight still lack; never more than
   // the interval or the window, so the ring still holds them all.
   int32_t m_pending = 0;
   bool m_anchored = false;
@@ -133,7 +162,7 @@ struct AverageState {
 // shared count run on.
 inline double AverageStep(AverageState& state, PassFolds& folds, float x, float leaving,
                           bool squares, const WindowView& view, uint32_t& rescan_count) {
-  folds.Arrive(view, x);
+  folds.Arrive(view);
   if (state.valid && rescan_count < kFullPassInterval) {
     state.sum = RunningSumUpdate(state.sum, AverageTerm(leaving, squares), AverageTerm(x, squares));
   } else {

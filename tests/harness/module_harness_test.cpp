@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "stand_in_module.h"
+
 namespace {
 
 using levelhawk_harness::HarnessSettings;
@@ -40,12 +42,7 @@ void SE_CALL CountingProcess(SEModuleRecord*, int32_t, int32_t) {
 
 SEModuleRecord* SE_CALL CountingMain(HostCallback) {
   g_module = CountingModule{};
-  std::memset(&g_module.record, 0, sizeof g_module.record);
-  g_module.record.magic = kSEModuleMagic;
-  g_module.record.dispatcher = &CountingDispatcher;
-  g_module.record.process = &CountingProcess;
-  g_module.record.object = &g_module;
-  g_module.record.fixed_one = 1;
+  stand_in::FillRecord(g_module.record, &g_module, &CountingDispatcher, &CountingProcess);
   g_module.alive = true;
   return &g_module.record;
 }

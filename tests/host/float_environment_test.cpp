@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "instance_driver.h"
+#include "stand_in_module.h"
 
 namespace levelhawk_host {
 namespace {
@@ -44,11 +45,7 @@ void SE_CALL SpoilingProcess(SEModuleRecord*, int32_t, int32_t) {
 
 SEModuleRecord* SE_CALL SpoilingMain(HostCallback) {
   Spoil();
-  std::memset(&g_module.record, 0, sizeof g_module.record);
-  g_module.record.magic = kSEModuleMagic;
-  g_module.record.dispatcher = SpoilingDispatch;
-  g_module.record.process = SpoilingProcess;
-  g_module.record.fixed_one = 1;
+  stand_in::FillRecord(g_module.record, nullptr, SpoilingDispatch, SpoilingProcess);
   return &g_module.record;
 }
 

@@ -12,6 +12,7 @@
 
 #include "module_harness.h"
 #include "module_library.h"
+#include "stand_in_module.h"
 
 namespace {
 
@@ -103,12 +104,7 @@ void SE_CALL StandInProcess(SEModuleRecord*, int32_t, int32_t) {}
 
 SEModuleRecord* SE_CALL StandInMain(HostCallback host) {
   g_stand_in.host = host;
-  std::memset(&g_stand_in.record, 0, sizeof g_stand_in.record);
-  g_stand_in.record.magic = kSEModuleMagic;
-  g_stand_in.record.dispatcher = &StandInDispatcher;
-  g_stand_in.record.object = &g_stand_in;
-  g_stand_in.record.fixed_one = 1;
-  g_stand_in.record.process = &StandInProcess;
+  stand_in::FillRecord(g_stand_in.record, &g_stand_in, &StandInDispatcher, &StandInProcess);
   return &g_stand_in.record;
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "envelope_test_support.h"
+#include "kernel_sets.h"
 #include "module_harness.h"
 #include "pin_units.h"
 #include "reference_envelope.h"
@@ -69,7 +70,7 @@ const float kSpecials[] = {kNaN,    -kNaN, kInf,   -kInf,   FromBits(1), -1e-40f
 
 // One stretch of a stream: what each input does over it.
 struct Stretch {
-  enum class Input { Noise, Constant, Silence, Clipped, Falling, Rising, Tiny, Specials };
+  enum class Input { Noise, Constant, Silence, Clipped, Falling, Rising, Tiny, Specials, Pcm16 };
   enum class Threshold { Fixed, NearLevel };
   Input input = Input::Noise;
   float amplitude = 1.0f;
@@ -143,7 +144,7 @@ class DifferentialStream {
 
   Stretch PickStretch() {
     Stretch stretch;
-    stretch.input = static_cast<Stretch::Input>(m_random.Below(8));
+    stretch.input = static_cast<Stretch::Input>(m_random.Below(9));
     const float amplitudes[] = {1.0f, 0.5f, 1e-3f, 30.0f, 1e-20f, 1e20f};
     stretch.amplitude = amplitudes[m_random.Below(6)];
     stretch.threshold =
@@ -250,6 +251,11 @@ class DifferentialStream {
       case Stretch::Input::Specials:
         if (m_random.Below(16) == 0) return kSpecials[m_random.Below(12)];
         return m_random.Signed() * a;
+      case Stretch::Input::Pcm16: {
+        // Decoded 16-bit PCM, full scale at most: the running sums' grid.
+        const float scale = a < 1.0f ? a : 1.0f;
+        return std::nearbyint(m_random.Signed() * scale * 32768.0f) / 32768.0f;
+      }
     }
     return 0.0f;
   }
@@ -330,7 +336,10 @@ class DifferentialStream {
   int16_t m_next_mode = 0;
 };
 
-TEST(Differential, RandomStreamsAgreeWithTheReferenceModelToTheBit) {
+// On each kernel set: the fallback everywhere, AVX2 where the processor has it.
+class Differential : public levelhawk_test::KernelSetTest {};
+
+TEST_P(Differential, RandomStreamsAgreeWithTheReferenceModelToTheBit) {
   const uint64_t episodes = EnvironmentNumber("LEVELHAWK_DIFFERENTIAL_EPISODES", 24);
   const uint64_t first_seed = EnvironmentNumber("LEVELHAWK_DIFFERENTIAL_SEED", 0xD1FF0000u);
   int64_t compared = 0;
@@ -349,7 +358,7 @@ TEST(Differential, RandomStreamsAgreeWithTheReferenceModelToTheBit) {
 
 // The scenarios whose digests the two targets must share agree with the
 // model too, the long windows of the fast ways included.
-TEST(Differential, CrossTargetCatalogueAgreesWithTheReferenceModel) {
+TEST_P(Differential, CrossTargetCatalogueAgreesWithTheReferenceModel) {
   for (const auto& entry : levelhawk_scenarios::CrossTargetCatalogue()) {
     const auto expected = levelhawk_reference::RunReference(entry.scenario);
     const auto actual = levelhawk_test::RunModule(entry.scenario, entry.partition);
@@ -364,5 +373,8 @@ TEST(Differential, CrossTargetCatalogueAgreesWithTheReferenceModel) {
         << entry.scenario.name;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kernels, Differential, testing::ValuesIn(levelhawk_test::kKernelSets),
+                         levelhawk_test::KernelSetName);
 
 }  // namespace

@@ -3,6 +3,7 @@
 // averaging passes, over a ring driven as the module drives it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -13,6 +14,7 @@
 #include "envelope_test_support.h"
 #include "peak_measure.h"
 #include "seeded_random.h"
+#include "window_levels.h"
 #include "window_measures.h"
 
 namespace {
@@ -158,10 +160,68 @@ TEST(SlidingPeak, AfterClearOnlyTheNewSamplesCount) {
   EXPECT_EQ(7, pass.position);
 }
 
+// The levels of a stretch, one window at a time, against the sliding maximum
+// over the ring and the stretch: both of its forms, the one boundary of a
+// stretch shorter than the window and the blocks of a longer one, at every
+// start slot the kinds reach. The count of leading levels above 0 stops at
+// the first window of zeros (and NaN).
+TEST(WindowLevels, StretchLevelsEqualTheLargestMagnitudeOfEachWindow) {
+  struct Shape {
+    int32_t window;
+    int32_t n;
+  };
+  const Shape shapes[] = {{9, 8},   {44, 43}, {300, 256}, {8, 8},    {8, 256},
+                          {9, 100}, {44, 44}, {44, 256},  {63, 200}, {256, 256}};
+  for (const Shape& shape : shapes) {
+    for (int kind = 0; kind < 5; ++kind) {
+      SeededRandom random(static_cast<uint64_t>(shape.window) * 977 + shape.n * 7 + kind);
+      const int32_t window = shape.window;
+      const int32_t n = shape.n;
+      std::vector<float> stream;  // the ring's window, oldest first, then the stretch
+      for (int32_t k = 0; k < window + n; ++k) {
+        // Kind 4: quiet stretches that fall to zero somewhere.
+        stream.push_back(kind == 4 ? (k < window + n / 2 ? 0.25f * random.Signed() : 0.0f)
+                                   : Sample(random, kind));
+      }
+      const int32_t slot = static_cast<int32_t>(random.Below(static_cast<uint32_t>(window)));
+      std::vector<float> ring(static_cast<size_t>(window));
+      for (int32_t p = 0; p < window; ++p)
+        ring[static_cast<size_t>((slot + p) % window)] = stream[p];
+      // Preroll's samples: the stream from old position 1 on.
+      const std::vector<float> preroll(stream.begin() + 1, stream.begin() + 1 + n);
+      const std::vector<float> in(stream.begin() + window, stream.end());
+      std::vector<float> levels(static_cast<size_t>(n) + 4);
+      const int32_t positive =
+          n < window ? levelhawk::WindowLevels(ring.data(), window, slot, preroll.data(), in.data(),
+                                               n, levels.data())
+                     : levelhawk::BlockLevels(ring.data(), window, slot, preroll.data(), in.data(),
+                                              n, levels.data());
+      int32_t expected_positive = n;
+      for (int32_t k = 0; k < n; ++k) {
+        float largest = 0.0f;
+        for (int32_t p = k + 1; p <= k + window; ++p) {
+          const float magnitude = std::fabs(stream[p]);
+          if (magnitude > largest) largest = magnitude;
+        }
+        if (!(largest > 0.0f)) {
+          expected_positive = k;
+          break;
+        }
+        ASSERT_EQ(Bits(largest), Bits(levels[k]))
+            << "window " << window << ", " << n << " samples, kind " << kind << ", level " << k;
+      }
+      EXPECT_EQ(expected_positive, positive) << "window " << window << ", kind " << kind;
+    }
+  }
+}
+
 struct FoldCase {
   int32_t window;
   bool squares;
   int kind;
+  // Samples arrive in runs as long as the folds allow (as the averaging
+  // stretches take them) rather than one at a time.
+  bool runs;
 };
 
 // A stream under one averaging measure, with passes every interval from the
@@ -169,9 +229,12 @@ struct FoldCase {
 // direct pass, and every pass whose window began after the first must be
 // folded.
 TEST(PassFolds, FoldedSumsEqualTheDirectPassesOnSchedule) {
-  const FoldCase cases[] = {{1, false, 0},    {999, false, 0},   {1000, true, 0},
-                            {1001, false, 3}, {4410, false, 0},  {4410, true, 3},
-                            {20000, true, 0}, {20000, false, 1}, {3001, true, 2}};
+  const FoldCase cases[] = {
+      {1, false, 0, false},    {999, false, 0, false},   {1000, true, 0, false},
+      {1001, false, 3, false}, {4410, false, 0, false},  {4410, true, 3, false},
+      {20000, true, 0, false}, {20000, false, 1, false}, {3001, true, 2, false},
+      {44, false, 0, true},    {44, true, 3, true},      {999, true, 0, true},
+      {4410, false, 3, true},  {20000, true, 0, true},   {44100, false, 1, true}};
   for (const FoldCase& c : cases) {
     SeededRandom random(static_cast<uint64_t>(c.window) * 2 + c.squares);
     const int32_t folds_capacity = PassFolds::CapacityFor(c.window);
@@ -183,32 +246,49 @@ TEST(PassFolds, FoldedSumsEqualTheDirectPassesOnSchedule) {
     int64_t folded = 0;
     int64_t last_pass = -1;
     const int64_t length = 3 * int64_t{c.window} + 5000;
-    for (int64_t time = 1; time <= length; ++time) {
-      const float x = Sample(random, c.kind);
-      ring.Write(x);
-      folds.Arrive(ring.View(), x);
-      const bool due = last_pass < 0 || time - last_pass == levelhawk::kFullPassInterval;
+    const int64_t interval = levelhawk::kFullPassInterval;
+    for (int64_t time = 1; time <= length;) {
+      int32_t run = 1;
+      if (c.runs && last_pass >= 0) {
+        // Up to the sample before the next pass, and no further than the
+        // folds allow.
+        const int64_t before_pass = last_pass + interval - time;
+        const int64_t left = length - time + 1;
+        run = static_cast<int32_t>(std::min<int64_t>({random.Between(1, 300), before_pass, left}));
+        run = folds.QuietArrivals(ring.written, c.window, run);
+        if (run < 1) run = 1;
+      }
+      if (run == 1) {
+        ring.Write(Sample(random, c.kind));
+        folds.Arrive(ring.View());
+      } else {
+        for (int32_t k = 0; k < run; ++k) ring.Write(Sample(random, c.kind));
+        folds.ArriveRun(ring.View(), run);
+      }
+      time += run;
+      const int64_t now = time - 1;
+      const bool due = last_pass < 0 || now - last_pass == interval;
       if (!due) continue;
       const levelhawk::WindowView view = ring.View();
       const float direct =
-          c.squares ? levelhawk::FullPassSumOfSquares(view.ring, view.window, view.oldest, time)
-                    : levelhawk::FullPassSumOfMagnitudes(view.ring, view.window, view.oldest, time);
+          c.squares ? levelhawk::FullPassSumOfSquares(view.ring, view.window, view.oldest, now)
+                    : levelhawk::FullPassSumOfMagnitudes(view.ring, view.window, view.oldest, now);
       float sum = 0.0f;
       const bool took = folds.Take(view, &sum);
       if (took) {
         ++folded;
         ASSERT_TRUE(Bits(direct) == Bits(sum) || (std::isnan(direct) && std::isnan(sum)))
-            << "window " << c.window << ", pass at " << time << ": " << direct << " vs " << sum;
+            << "window " << c.window << ", pass at " << now << ": " << direct << " vs " << sum;
       }
-      folds.Passed(time, c.window);
-      last_pass = time;
+      folds.Passed(now, c.window);
+      last_pass = now;
     }
     // The first pass, at time 1, anchors the schedule; every later pass
     // whose window begins after it is folded, the ones before are direct.
-    const int64_t interval = levelhawk::kFullPassInterval;
     const int64_t passes_after_first = (length - 1) / interval;
     const int64_t direct_after_first = (c.window + interval - 1) / interval - 1;
-    EXPECT_EQ(passes_after_first - direct_after_first, folded) << "window " << c.window;
+    EXPECT_EQ(passes_after_first - direct_after_first, folded)
+        << "window " << c.window << (c.runs ? ", in runs" : "");
   }
 }
 

@@ -14,10 +14,10 @@
 #include <cfenv>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "se_module_entry.h"
+#include "stand_in_module.h"
 
 namespace {
 
@@ -37,14 +37,7 @@ bool Is(const char* misbehaviour) {
   return g_misbehaviour == misbehaviour;
 }
 
-struct Pin {
-  const char* name;
-  PinDirection direction;
-  PinDataType datatype;
-  const char* default_value;
-  const char* list_items;
-};
-constexpr Pin kPins[] = {
+constexpr stand_in::Pin kPins[] = {
     {"In", PinDirection::In, PinDataType::Audio, "0", nullptr},
     {"Denoise", PinDirection::In, PinDataType::Audio, ".01", nullptr},
     {"Width ms", PinDirection::In, PinDataType::Audio, "1", nullptr},
@@ -57,10 +50,8 @@ constexpr Pin kPins[] = {
 constexpr int32_t kPinCount = sizeof kPins / sizeof kPins[0];
 enum : int32_t { kIn = 0, kOutput = 4, kPreroll = 5 };
 
-struct Instance {
-  SEModuleRecord record;
-  float* buffers[kPinCount] = {};
-  short lists[kPinCount] = {};
+// Room for the pin that "endless-pins" describes past the table.
+struct Instance : stand_in::Instance<kPinCount> {
   short extra_list = 0;
 };
 
@@ -75,16 +66,8 @@ int32_t DescribePin(Instance* instance, int32_t index, PinInfo* info) {
     info->list_items = "off=0,on=1";
     return 1;
   }
-  if (index < 0) return 0;
-  const Pin& pin = kPins[index];
-  info->variable = pin.datatype == PinDataType::Audio
-                       ? static_cast<void*>(&instance->buffers[index])
-                       : static_cast<void*>(&instance->lists[index]);
-  info->direction = ToCode(pin.direction);
-  info->datatype = ToCode(pin.datatype);
-  info->name = pin.name;
-  info->default_value = pin.default_value;
-  if (pin.list_items != nullptr) info->list_items = pin.list_items;
+  if (stand_in::DescribePin(kPins, *instance, index, info) == 0) return 0;
+  const stand_in::Pin& pin = kPins[index];
   if (std::strcmp(pin.name, "Math") == 0 && Is("math-without-rms")) {
     info->list_items = "peak=0,avgabs=1";
   }
@@ -103,13 +86,9 @@ int32_t SE_CALL Dispatch(SEModuleRecord* record, int32_t opcode, int32_t index, 
       return 0;
     case ModuleOpcode::GetPinInfo:
       return DescribePin(instance, index, static_cast<PinInfo*>(data));
-    case ModuleOpcode::GetModuleInfo: {
-      ModuleInfo* info = static_cast<ModuleInfo*>(data);
-      info->name = "Misbehaving";
-      info->unique_id = "QDM Misbehaving";
-      info->help_text = "A stand-in that breaks one rule.";
-      return 1;
-    }
+    case ModuleOpcode::GetModuleInfo:
+      return stand_in::DescribeModule(static_cast<ModuleInfo*>(data), "Misbehaving",
+                                      "QDM Misbehaving", "A stand-in that breaks one rule.");
     default:
       return 0;
   }
@@ -133,13 +112,5 @@ void SE_CALL Process(SEModuleRecord* record, int32_t offset, int32_t frames) {
 
 SE_MODULE_MAIN() {
   if (Is("round-toward-zero-in-main")) std::fesetround(FE_TOWARDZERO);
-  Instance* instance = new (std::nothrow) Instance;
-  if (instance == nullptr) return nullptr;
-  std::memset(&instance->record, 0, sizeof instance->record);
-  instance->record.magic = kSEModuleMagic;
-  instance->record.dispatcher = Dispatch;
-  instance->record.object = instance;
-  instance->record.fixed_one = 1;
-  instance->record.process = Process;
-  return &instance->record;
+  return stand_in::NewRecord<Instance>(Dispatch, Process);
 }

@@ -1,6 +1,7 @@
 // On a terminal: the progress line is ended before anything else prints, so
 // that the summary's first line starts a line of its own; the bar shows a
-// rate; --threshold auto's measuring pass has a line of its own.
+// rate; --threshold auto's measuring pass has a line of its own; a warning
+// found while the bar is drawn starts a line of its own.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -76,6 +77,26 @@ TEST_F(ProgressLineTest, TheSummaryStartsOnALineOfItsOwn) {
   EXPECT_LT(done, floor);
   // The rate joins the line once a tenth of a second has passed, which a
   // fast machine's run need not reach: its text is in the line's own table.
+}
+
+TEST_F(ProgressLineTest, AWarningFoundWhileTheBarIsDrawnStartsALineOfItsOwn) {
+  // A download cut short: the reader finds the early end while the measuring
+  // pass's bar is on the terminal: two minutes, so that the read-ahead meets
+  // the cut only after the first chunks.
+  Channels input(1);
+  for (uint32_t n = 0; n < 44100 * 120; ++n) {
+    input[0].push_back(OnPcmGrid((n % 30000 < 15000 ? 0.5 : 0.001) * Noise(5, n), 16));
+  }
+  WriteAudio(Path("whole.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, input);
+  const std::string whole = ReadBytes(Path("whole.wav"));
+  WriteBytes(Path("cut.wav"), whole.substr(0, whole.size() * 3 / 5));
+  int status = -1;
+  const std::string shown = RunOnATerminal({"denoise", Path("cut.wav"), Path("out.wav")}, &status);
+  EXPECT_EQ(0, status) << shown;
+  const size_t warning = shown.find("warning: input '");
+  ASSERT_NE(std::string::npos, warning) << shown;
+  ASSERT_NE(std::string::npos, shown.find("ends early", warning)) << shown;
+  EXPECT_TRUE(warning == 0 || shown[warning - 1] == '\n') << shown;
 }
 
 }  // namespace

@@ -292,7 +292,7 @@ void AudioReader::WarnOfChainedOgg() const {
                            std::to_string(links) +
                            " streams one after another; only the first is read (" +
                            std::to_string(m_frames) + " frames)\n";
-  std::fputs(text.c_str(), stderr);
+  PrintToStderr(text);
 }
 
 AudioReader::~AudioReader() {
@@ -330,7 +330,7 @@ void AudioReader::NoteEnd(const std::string& decoder_error) {
   if (m_hold_note) {
     m_held_note = text;
   } else {
-    std::fputs(text.c_str(), stderr);
+    PrintToStderr(text);
   }
 }
 

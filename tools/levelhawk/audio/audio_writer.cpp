@@ -9,6 +9,7 @@
 
 #include "audio/au_header.h"
 #include "audio/sndfile_support.h"
+#include "base/console.h"
 #include "base/descriptors.h"
 #include "base/tool_error.h"
 
@@ -230,14 +231,13 @@ void AudioWriter::Finish() {
     if (wrote != static_cast<ssize_t>(header.size())) Failed("finish", std::strerror(errno));
   }
   if (m_quantizer && m_quantizer->AtFullScale() > 0) {
-    std::fprintf(stderr,
-                 "note: '%s': %llu samples of exactly 1.0 written as the largest PCM code, "
-                 "which PCM has for full scale; --format float keeps them exact\n",
-                 m_shown_path.c_str(), static_cast<unsigned long long>(m_quantizer->AtFullScale()));
+    PrintToStderr("note: '" + m_shown_path + "': " + std::to_string(m_quantizer->AtFullScale()) +
+                  " samples of exactly 1.0 written as the largest PCM code, which PCM has for "
+                  "full scale; --format float keeps them exact\n");
   }
   if (m_quantizer && m_quantizer->Clipped() > 0) {
-    std::fprintf(stderr, "warning: '%s': %llu samples clipped at full scale\n",
-                 m_shown_path.c_str(), static_cast<unsigned long long>(m_quantizer->Clipped()));
+    PrintToStderr("warning: '" + m_shown_path + "': " + std::to_string(m_quantizer->Clipped()) +
+                  " samples clipped at full scale\n");
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "audio/sndfile_support.h"
+#include "base/console.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "base/tool_error.h"
@@ -200,11 +201,10 @@ int ChooseOutputFormat(const std::string& shown_path, int container, int input_f
                              input_subtype == SF_FORMAT_MPEG_LAYER_II ||
                              input_subtype == SF_FORMAT_MPEG_LAYER_III;
         if (decoded && Holds(type, SF_FORMAT_PCM_16, rate, channels)) {
-          std::fprintf(stderr,
-                       "note: '%s': the input is decoded and has no sample depth of its own; "
-                       "writing 16-bit PCM, as sox and ffmpeg do (--format float keeps every "
-                       "decoded bit)\n",
-                       shown_path.c_str());
+          PrintToStderr("note: '" + shown_path +
+                        "': the input is decoded and has no sample depth of its own; writing "
+                        "16-bit PCM, as sox and ffmpeg do (--format float keeps every decoded "
+                        "bit)\n");
           subtype = SF_FORMAT_PCM_16;
         }
         // 8-bit WAV is unsigned; 8-bit AIFF, FLAC and the rest are signed.
@@ -218,9 +218,9 @@ int ChooseOutputFormat(const std::string& shown_path, int container, int input_f
         const int nearest = NearestPcm(subtype);
         if (nearest != 0 && !Holds(type, subtype, rate, channels) &&
             Holds(type, nearest, rate, channels)) {
-          std::fprintf(stderr, "note: '%s': %s holds no %s; writing %s (--format chooses)\n",
-                       shown_path.c_str(), ContainerName(container).c_str(), SubtypeName(subtype),
-                       SubtypeName(nearest));
+          PrintToStderr("note: '" + shown_path + "': " + ContainerName(container) + " holds no " +
+                        SubtypeName(subtype) + "; writing " + SubtypeName(nearest) +
+                        " (--format chooses)\n");
           subtype = nearest;
         }
         break;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "audio/pcm_lanes.h"
+
 namespace levelhawk_tool {
 
 double RoundHalfToEven(double scaled) {
@@ -66,6 +68,13 @@ void PcmQuantizer::Convert(const float* samples, int32_t* codes, size_t count) {
 }
 
 void PcmQuantizer::ConvertUndithered(const float* samples, int32_t* codes, size_t count) {
+  // Depths a float holds go four samples at a time in float lanes, with the
+  // same codes and counts as below (audio/pcm_lanes.cpp says why).
+  const int bits = 32 - m_shift;
+  if (bits <= kDeepestFloatLanes) {
+    ConvertInFloatLanes(samples, codes, count, bits, &m_clipped, &m_full_scale);
+    return;
+  }
   // The same codes and count as rounding first and clipping after, without a
   // branch or a call per sample. A rounded code leaves the range exactly when
   // the sample lies at or beyond these bounds: full scale is even, so a tie
@@ -84,7 +93,8 @@ void PcmQuantizer::ConvertUndithered(const float* samples, int32_t* codes, size_
   const double top = -m_smallest;
   uint64_t clipped = 0;
   uint64_t full_scale = 0;
-  // Selects and bitwise ors only, so that the loop runs on vectors.
+  // 32 bits: selects and bitwise ors only, with no call or branch per
+  // sample.
   for (size_t i = 0; i < count; ++i) {
     const double scaled = static_cast<double>(samples[i]) * scale;  // exact
     // NaN fails every comparison, so it counts here; 1.0 lies above too, and

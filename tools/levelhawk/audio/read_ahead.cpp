@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "audio/audio_reader.h"
+#include "base/console.h"
 
 namespace levelhawk_tool {
 
@@ -71,7 +72,7 @@ size_t ReadAhead::Next(float* interleaved) {
   std::copy_n(m_ready.data(), frames * m_channels, interleaved);
   m_fraction = m_ready_fraction;
   if (frames < m_frames) m_ended = true;
-  if (!m_ready_note.empty()) std::fputs(m_ready_note.c_str(), stderr);
+  if (!m_ready_note.empty()) PrintToStderr(m_ready_note);
   return frames;
 }
 

@@ -8,6 +8,7 @@
 #include "analysis/auto_threshold.h"
 #include "audio/audio_writer.h"
 #include "audio/output_files.h"
+#include "base/console.h"
 #include "commands/automatic_threshold.h"
 #include "commands/commands.h"
 #include "commands/run_report.h"
@@ -142,7 +143,7 @@ void RunDenoise(const DenoiseCommand& command, const RunContext& context, int pr
       for (const FloorTrack& track : floors.tracks) {
         const std::string warning = LowSignalWarning(track.estimate);
         if (!warning.empty()) {
-          std::fprintf(stderr, "%s\n", warning.c_str());
+          PrintToStderr(warning + "\n");
           break;
         }
       }
