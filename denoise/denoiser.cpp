@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
 
 #include "denoise/channel_link.h"
 #include "denoise/denoise_math.h"
@@ -41,6 +42,10 @@ bool Denoiser::Create(ModuleMainFunction main, float sample_rate, int channels,
     const size_t channel_count = static_cast<size_t>(m_channels);
     m_gain.assign(m_chunk, 0.0f);
     m_preroll.assign(channel_count, std::vector<float>(m_chunk, 0.0f));
+    m_preroll_rows.clear();
+    for (std::vector<float>& row : m_preroll) m_preroll_rows.push_back(row.data());
+    m_applied.clear();
+    m_lookahead.Reserve(0, 0);
     if (m_channels > 1) {
       m_linked.assign(m_chunk, 0.0f);
       m_discard.assign(m_chunk, 0.0f);
@@ -97,6 +102,7 @@ bool Denoiser::Reset() {
   }
   for (PrerollDelay& line : m_delays) line.Reset();
   m_release.Reset();
+  m_lookahead.Reset();
   m_threshold_bound = m_width_bound = m_hold_bound = false;
   m_position = 0;
   m_last_gain = 0.0f;
@@ -114,6 +120,21 @@ void Denoiser::SendValues() noexcept {
   if (m_math >= 0) m_driver.SetListValue(m_pins.math, m_math);
   if (m_mode >= 0) m_driver.SetListValue(m_pins.mode, m_mode);
   for (PrerollDelay& line : m_delays) line.SetLengths(m_width, m_hold);
+}
+
+bool Denoiser::SetLookahead(int32_t samples) noexcept {
+  const int32_t wanted = std::max<int32_t>(samples, 0);
+  try {
+    if (wanted > 0) m_applied.assign(m_chunk, 0.0f);
+  } catch (const std::bad_alloc&) {
+    m_lookahead.Reserve(0, 0);
+    return false;
+  }
+  if (!m_lookahead.Reserve(wanted, m_preroll.size())) {
+    m_lookahead.Reserve(0, 0);
+    return false;
+  }
+  return true;
 }
 
 void Denoiser::SetThreshold(float linear) noexcept {
@@ -238,11 +259,14 @@ bool Denoiser::RunPiece(const float* const* in, float* const* out, size_t offset
   }
   m_position += length;
   m_release.Apply(m_gain.data(), length);
-  m_last_gain = m_gain[length - 1];
+  if (Lookahead() > 0)
+    m_lookahead.Run(m_gain.data(), m_applied.data(), m_preroll_rows.data(), length);
+  const float* applied = AppliedGain();
+  m_last_gain = applied[length - 1];
   if (out == nullptr) return ran;
   // Every input of this piece has been read: out may share in's buffer.
   for (int c = 0; c < m_channels; ++c) {
-    ApplyFloorGain(m_preroll[static_cast<size_t>(c)].data(), m_gain.data(), m_floor_ratio,
+    ApplyFloorGain(m_preroll[static_cast<size_t>(c)].data(), applied, m_floor_ratio,
                    out[c] + offset, length);
   }
   return ran;

@@ -10,7 +10,12 @@
 // instance's lengths, so that its rebuilds and fill phases are the
 // instance's own, bit for bit.
 //
-// Set-up (Create, Reset, SetThreshold with a track) allocates; the rest is
+// With a look-ahead (SetLookahead) every output comes that many samples
+// later, and OUT meets the largest gain of the look-ahead's samples from
+// each one on (denoise/look_ahead.h): the gate stands open as a soft start
+// plays, and closes where it did.
+//
+// Set-up (Create, Reset, SetThreshold with a track, SetLookahead) allocates; the rest is
 // noexcept and allocates nothing of its own: what the module allocates for
 // its window is all.
 #pragma once
@@ -21,6 +26,7 @@
 #include <vector>
 
 #include "denoise/gain_release.h"
+#include "denoise/look_ahead.h"
 #include "denoise/preroll_delay.h"
 #include "denoise/threshold_track.h"
 #include "instance_driver.h"
@@ -101,6 +107,11 @@ class Denoiser {
   // gaps), from the next sample on.
   void SetReleaseStep(float step) noexcept { m_release.SetStep(step); }
   void SetFloorRatio(float ratio) noexcept { m_floor_ratio = ratio; }
+  // The look-ahead in samples (0: none, as after Create), with an empty
+  // history: before the first Process. Allocates; false, with none, when
+  // memory runs out.
+  bool SetLookahead(int32_t samples) noexcept;
+  int32_t Lookahead() const noexcept { return m_lookahead.Samples(); }
 
   // `frames` samples of every channel of `in` into `out`, which may be
   // null (the gain and Preroll only) and may share `in`'s buffers; `rows`
@@ -110,13 +121,18 @@ class Denoiser {
                const DenoiserRows* rows = nullptr) noexcept;
 
   // Of the last Process call's last piece (all of it when it held at most
-  // Chunk() samples): the gain, the same for every channel, and channel c's
-  // Preroll.
+  // Chunk() samples): the gain, the same for every channel (the module's
+  // Output after the release), and channel c's Preroll, both delayed by the
+  // look-ahead; and the gain OUT met, the largest of the gain over the
+  // look-ahead (the gain itself without one).
   const float* Gain() const noexcept { return m_gain.data(); }
+  const float* AppliedGain() const noexcept {
+    return Lookahead() > 0 ? m_applied.data() : m_gain.data();
+  }
   const float* Preroll(int channel) const noexcept {
     return m_preroll[static_cast<size_t>(channel)].data();
   }
-  // The gain of the last sample processed; 0 before any.
+  // The gain OUT met on the last sample processed; 0 before any.
   float LastGain() const noexcept { return m_last_gain; }
 
  private:
@@ -135,6 +151,7 @@ class Denoiser {
   size_t m_chunk = 0;
   std::vector<PrerollDelay> m_delays;  // linked only, one per channel
   GainRelease m_release;
+  GainLookahead m_lookahead;
   float m_floor_ratio = 0.0f;
 
   float m_threshold = 0.0f, m_width = 0.0f, m_hold = 0.0f;
@@ -149,7 +166,9 @@ class Denoiser {
 
   // Buffers of m_chunk samples.
   std::vector<float> m_gain, m_linked, m_discard, m_threshold_row;
+  std::vector<float> m_applied;  // with a look-ahead
   std::vector<std::vector<float>> m_preroll;
+  std::vector<float*> m_preroll_rows;      // m_preroll's rows, for the look-ahead
   std::vector<const float*> m_channel_in;  // linked: this piece of each channel
   float m_last_gain = 0.0f;
 };

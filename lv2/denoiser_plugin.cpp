@@ -87,6 +87,7 @@ LV2_Handle Instantiate(const LV2_Descriptor*, double sample_rate, const char*,
   }
   if (plugin->denoiser.Pins().trapezoid < 0) return nullptr;
   plugin->denoiser.SetMode(plugin->denoiser.Pins().trapezoid);
+  if (!plugin->denoiser.SetLookahead(LookaheadSamples(kLookaheadMs, sample_rate))) return nullptr;
   return plugin.release();
 }
 
@@ -127,7 +128,8 @@ void Run(LV2_Handle handle, uint32_t frames) {
   controls.release_ms = plugin->Control(kRelease, kReleaseMsRange.fallback);
   const PinValues values = PinValuesFor(plugin->sample_rate, controls);
   if (plugin->controls[kLatency] != nullptr) {
-    *plugin->controls[kLatency] = static_cast<float>(values.latency);
+    // The window's delay and the look-ahead's.
+    *plugin->controls[kLatency] = static_cast<float>(values.latency + plugin->denoiser.Lookahead());
   }
   if (frames == 0) return;
   for (int c = 0; c < plugin->channels; ++c) {

@@ -1,7 +1,8 @@
 // "Levelhawk2 Denoiser", for DAWs: audio and control ports only. The output
 // is Preroll x Output in trapezoid mode, with an optional floor; the stereo
 // variant gates both channels together on max(|L|, |R|). Its latency, W - 1
-// samples, goes out on a reportsLatency control port.
+// samples and the gate's look-ahead, goes out on a reportsLatency control
+// port.
 #pragma once
 
 #include <lv2/core/lv2.h>

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "instance_driver.h"
+#include "look_ahead_reference.h"
 #include "module_library.h"
 #include "same_samples.h"
 
@@ -72,12 +73,15 @@ struct Chain {
   int32_t math = 0, mode = 2;
   std::vector<ListValue> changes;
   float release_step = 0.0f, floor_ratio = 0.0f;
+  size_t lookahead = 0;
 };
 
 Chain MakeChain(std::vector<float> threshold, std::vector<float> width, std::vector<float> hold,
                 float release_step = 0.0f, float floor_ratio = 0.0f, int32_t math = 0,
-                std::vector<ListValue> changes = {}, Rows channel_width = {}) {
+                std::vector<ListValue> changes = {}, Rows channel_width = {},
+                size_t lookahead = 0) {
   Chain chain;
+  chain.lookahead = lookahead;
   chain.threshold = std::move(threshold);
   chain.width = std::move(width);
   chain.hold = std::move(hold);
@@ -140,13 +144,15 @@ Rows Reference(const Rows& in, const Chain& chain, std::vector<float>* gain_out 
   for (size_t c = 0; c < in.size(); ++c) {
     const std::vector<float>* width =
         chain.channel_width.empty() ? nullptr : &chain.channel_width[c];
-    const std::vector<float> preroll =
+    std::vector<float> preroll =
         in.size() == 1 ? RunInstance(in[0], chain)[1] : RunInstance(in[c], chain, width)[1];
+    std::vector<float> applied = gain;
+    levelhawk_test_support::LookAhead(chain.lookahead, &preroll, &applied);
     std::vector<float> channel(frames);
     const double r = chain.floor_ratio;
     for (size_t i = 0; i < frames; ++i) {
       channel[i] = static_cast<float>(static_cast<double>(preroll[i]) *
-                                      (r + (1.0 - r) * static_cast<double>(gain[i])));
+                                      (r + (1.0 - r) * static_cast<double>(applied[i])));
     }
     out.push_back(channel);
   }
@@ -180,6 +186,8 @@ Rows RunDenoiser(const Rows& in, const Chain& chain, Feed feed, const std::vecto
   }
   denoiser.SetReleaseStep(chain.release_step);
   denoiser.SetFloorRatio(chain.floor_ratio);
+  EXPECT_TRUE(denoiser.SetLookahead(static_cast<int32_t>(chain.lookahead)));
+  EXPECT_EQ(static_cast<int32_t>(chain.lookahead), denoiser.Lookahead());
   const size_t frames = in[0].size();
   Rows out(channels, std::vector<float>(frames));
   Rows width_rows(channels, chain.width);
@@ -266,6 +274,14 @@ TEST(DenoiserTest, GivesTheChainAssembledFromInstancesToTheBit) {
                  {Steps(kFrames, {{0, 1.0f}, {7000, 2.0f}, {7001, 0.5f}, {21000, 1.5f}}),
                   Steps(kFrames, {{0, 0.8f}, {3000, 1.2f}, {26000, 0.25f}})}),
        Feed::kRows},
+      {"mono, a look-ahead of one sample", 1,
+       MakeChain(Steps(kFrames, {{0, 0.05f}}), Steps(kFrames, {{0, 1.0f}}),
+                 Steps(kFrames, {{0, 5.0f}}), 0.0f, 0.0f, 0, {}, {}, 1),
+       Feed::kConstants},
+      {"stereo, a release, a floor and a look-ahead longer than a piece and the buffers", 2,
+       MakeChain(at_pieces({0.05f, 0.02f}), at_pieces({1.0f, 2.5f, 0.3f}),
+                 at_pieces({5.0f, 5.0f, 0.0f, 9.0f}), 1.0f / 900.0f, 0.1f, 0, {}, {}, 700),
+       Feed::kSetInPieces},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -321,6 +337,7 @@ TEST(DenoiserTest, ResetStartsAfreshAndOutMayBeIn) {
   denoiser.SetWidth(1.0f);
   denoiser.SetHold(5.0f);
   denoiser.SetReleaseStep(0.001f);
+  ASSERT_TRUE(denoiser.SetLookahead(333));  // its history is emptied too
   Rows first = in;
   float* first_rows[] = {first[0].data(), first[1].data()};
   ASSERT_TRUE(denoiser.Process(first_rows, first_rows, kFrames));

@@ -5,9 +5,11 @@
 #include <cstdio>
 
 #include "denoise/denoise_math.h"
+#include "denoise/look_ahead.h"
 #include "external_programs.h"
 #include "float_wav.h"
 #include "harness_reference.h"
+#include "look_ahead_reference.h"
 #include "pin_units.h"
 
 namespace levelhawk_lv2_test {
@@ -38,9 +40,12 @@ std::vector<float> HarnessDenoised(const std::vector<float>& gate_in,
   run.nopump = Steady(gate_in.size(), MillisecondsToPinValue(settings.hold_ms));
   run.changes = {{0, 6, settings.measure}, {0, 7, 2}};  // Mode: trapezoid
   run.in = gate_in;
-  const std::vector<float> gate = RunHarness(BuiltModuleMain(), run).output;
+  std::vector<float> gate = RunHarness(BuiltModuleMain(), run).output;
   run.in = preroll_in;
-  const std::vector<float> delayed = RunHarness(BuiltModuleMain(), run).preroll;
+  std::vector<float> delayed = RunHarness(BuiltModuleMain(), run).preroll;
+  levelhawk_test_support::LookAhead(
+      static_cast<size_t>(LookaheadSamples(kLookaheadMs, static_cast<double>(sample_rate))),
+      &delayed, &gate);
   const float ratio = settings.floor_db <= -120.0f ? 0.0f : FloorRatio(settings.floor_db);
   std::vector<float> out(gate.size());
   for (size_t i = 0; i < out.size(); ++i) out[i] = ApplyFloor(delayed[i], gate[i], ratio);

@@ -22,7 +22,8 @@ struct DenoiserCase {
 PluginSettings DenoiserSettings(const char* uri, const DenoiserCase& settings, int outputs);
 
 // Preroll of `preroll_in` x (r + (1 - r) x Output of `gate_in`), each through
-// the harness with the same settings: the raw stream, delayed by W - 1.
+// the harness with the same settings, with the Denoiser's look-ahead: the
+// raw stream, delayed by W - 1 and the look-ahead.
 std::vector<float> HarnessDenoised(const std::vector<float>& gate_in,
                                    const std::vector<float>& preroll_in, int sample_rate,
                                    const DenoiserCase& settings);

@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "denoise/denoise_math.h"
+#include "denoise/look_ahead.h"
 #include "denoiser_reference.h"
 #include "external_programs.h"
 #include "float_wav.h"
 #include "harness_reference.h"
 #include "lilv_plugin.h"
+#include "look_ahead_reference.h"
 #include "module_harness.h"
 #include "pin_units.h"
 #include "plugin_uris.h"
@@ -290,7 +292,9 @@ std::vector<float> HarnessDenoisedByBlock(const std::vector<float>& gate_in,
     last = gate[i];
   }
   run.in = preroll_in;
-  const std::vector<float> delayed = RunHarness(BuiltModuleMain(), run).preroll;
+  std::vector<float> delayed = RunHarness(BuiltModuleMain(), run).preroll;
+  levelhawk_test_support::LookAhead(static_cast<size_t>(LookaheadSamples(kLookaheadMs, kRate)),
+                                    &delayed, &gate);
   std::vector<float> out(n);
   for (size_t i = 0; i < n; ++i) out[i] = ApplyFloor(delayed[i], gate[i], ratio[i]);
   return out;
@@ -323,7 +327,10 @@ TEST(LilvHostTest, DenoiserControlsChangedEveryBlockTakeEffectAtTheNextBlock) {
     EXPECT_TRUE(SameSamples(HarnessDenoisedByBlock(left, left, InRangeControls), got[0]));
     for (size_t block = 0; block < latencies.size(); ++block) {
       const float width = levelhawk::MillisecondsToPinValue(InRangeControls(block).width);
-      ASSERT_EQ(latencies[block], levelhawk::WindowSamples(kRate, width) - 1) << block;
+      ASSERT_EQ(latencies[block],
+                levelhawk::WindowSamples(kRate, width) - 1 +
+                    levelhawk_denoise::LookaheadSamples(levelhawk_denoise::kLookaheadMs, kRate))
+          << block;
     }
   }
   {

@@ -386,7 +386,8 @@ TEST_F(DenoiseCaseTest, AFileThatStartsWithSpeechKeepsItsFirstMilliseconds) {
   const std::vector<float> clean = Speech(0);
   const std::vector<float> noisy = Mix(clean, 1.0, Noise(clean.size(), -55.0, false, 6));
   for (const char* keep : {"on", "off"}) {
-    const Channels out = Denoise({noisy}, {"--keep-start", keep});
+    // Without the look-ahead, which would open the gate over the fade-in too.
+    const Channels out = Denoise({noisy}, {"--keep-start", keep, "--lookahead", "0"});
     const double change = Db(Power(out[0], 0, 10 * kMs) / Power(noisy, 0, 10 * kMs));
     std::printf("starts with speech, --keep-start %-3s first 10 ms %+.2f dB\n", keep, change);
     if (std::string(keep) == "on") {
@@ -394,6 +395,79 @@ TEST_F(DenoiseCaseTest, AFileThatStartsWithSpeechKeepsItsFirstMilliseconds) {
     } else {
       EXPECT_LT(change, -3.0);  // the fade-in the mirror removes
     }
+  }
+}
+
+// Notes that swell in from under the noise over `fade_ms` (an exponential
+// rise of 60 dB to -6 dBFS), held, then cut, every 600 ms, over white noise
+// at -60 dBFS; the clean notes into *clean.
+std::vector<float> SoftStarts(double fade_ms, std::vector<float>* clean) {
+  const size_t period = 600 * kMs, fade = static_cast<size_t>(fade_ms * kMs);
+  const size_t frames = 12 * period;
+  clean->assign(frames, 0.0f);
+  for (size_t i = 0; i < frames; ++i) {
+    const size_t t = i % period;
+    if (i < period || t >= fade + 150 * kMs) continue;
+    const double db = t < fade ? -66.0 + 60.0 * static_cast<double>(t) / fade : -6.0;
+    (*clean)[i] = static_cast<float>(std::pow(10.0, db / 20.0) *
+                                     std::sin(2.0 * M_PI * 440.0 * static_cast<double>(i) / kRate));
+  }
+  return Mix(*clean, 1.0, Noise(frames, -60.0, false, 11));
+}
+
+TEST_F(DenoiseCaseTest, ALookAheadKeepsSoftStartsThatRiseUnderTheThreshold) {
+  // Onsets as the real-recording set counts them: where the clean 10 ms RMS
+  // first stands 10 dB over the noise's RMS; cut when the 10 ms from there
+  // lose more than 1 dB. The threshold clears the noise's 10 ms peaks, so
+  // a swell crosses it some milliseconds after such an onset.
+  for (const double fade_ms : {60.0, 100.0}) {
+    std::vector<float> clean;
+    const std::vector<float> noisy = SoftStarts(fade_ms, &clean);
+    std::vector<size_t> onsets;
+    const double onset_power = 10.0 * std::pow(10.0, -60.0 / 10.0);
+    for (size_t i = 0, below = 50 * kMs; i + 10 * kMs <= clean.size(); ++i) {
+      if (Power(clean, i, i + 10 * kMs) >= onset_power) {
+        if (below >= 50 * kMs) onsets.push_back(i);
+        below = 0;
+      } else {
+        ++below;
+      }
+    }
+    ASSERT_EQ(11u, onsets.size()) << fade_ms;
+    for (const char* lookahead : {"0", "10ms"}) {
+      const Channels out = Denoise({noisy}, {"--lookahead", lookahead});
+      double worst = 0.0;
+      for (size_t onset : onsets) {
+        worst = std::min(worst, Db(Power(out[0], onset, onset + 10 * kMs) /
+                                   Power(noisy, onset, onset + 10 * kMs)));
+      }
+      std::printf("swells of %g ms, --lookahead %-4s worst onset %+.2f dB\n", fade_ms, lookahead,
+                  worst);
+      if (std::string(lookahead) == "0") {
+        EXPECT_LT(worst, -1.0) << fade_ms;  // what the look-ahead is for
+      } else {
+        EXPECT_GE(worst, -1.0) << fade_ms;
+      }
+    }
+  }
+}
+
+TEST_F(DenoiseCaseTest, ALookAheadIsATimeFromNoneToASecond) {
+  const std::vector<float> x(4800, 0.25f);
+  WriteAudio(Path("in.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, kRate, {x});
+  for (const char* text : {"-5ms", "2s", "1001", "soon", "@" LEVELHAWK_SCRATCH_ROOT "/none.wav"}) {
+    const ToolRun run = RunTool({"denoise", "--lookahead", text, Path("in.wav"), Path("out.wav")});
+    EXPECT_EQ(2, run.exit_status) << text;
+    EXPECT_NE(std::string::npos, run.err.find("--lookahead")) << run.err;
+  }
+  for (const char* text : {"0", "1s", "2.5ms", "30"}) {
+    const ToolRun run = RunTool(
+        {"denoise", "--lookahead", text, "--threshold", "0.1", Path("in.wav"), Path("out.wav")});
+    EXPECT_EQ(0, run.exit_status) << text << ": " << run.err;
+    // Aligned whatever the look-ahead: as long as IN, and IN from the start.
+    const std::vector<float> out = ReadAudio(Path("out.wav")).channels.at(0);
+    ASSERT_EQ(x.size(), out.size()) << text;
+    EXPECT_EQ(0.25f, out[0]) << text;
   }
 }
 
@@ -444,9 +518,10 @@ uint64_t Digest(const std::vector<float>& samples) {
 
 TEST_F(DenoiseCaseTest, AMonoFileThatStartsInNoiseWithoutAReleaseIsTheEarlierOutput) {
   // The digest of the tool's output before the noise floor followed the
-  // noise, the channels linked, the release and the mirror came: all four
-  // leave this file as it was.
-  const Channels out = Denoise({BurstsInNoise()}, {"--release", "0"});
+  // noise, the channels linked, the release, the mirror and the look-ahead
+  // came: the first four leave this file as it was, and the look-ahead does
+  // when it is 0.
+  const Channels out = Denoise({BurstsInNoise()}, {"--release", "0", "--lookahead", "0"});
   EXPECT_EQ(kEarlierDigest, Digest(out.at(0)));
 }
 

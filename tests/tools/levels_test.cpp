@@ -88,8 +88,9 @@ class DenoiseTest : public ToolTest, public ::testing::WithParamInterface<Denois
 
 TEST_P(DenoiseTest, DenoiseSilencesTheGapsAndKeepsTheBurstsUnchanged) {
   constexpr int kDenoiseRate = 44100;
-  constexpr size_t kWindow = 220;  // 5 ms
-  constexpr size_t kHold = 882;    // 20 ms
+  constexpr size_t kWindow = 220;     // 5 ms
+  constexpr size_t kHold = 882;       // 20 ms
+  constexpr size_t kLookahead = 441;  // denoise's default, 10 ms
   struct Burst {
     size_t begin, end;
   };
@@ -115,12 +116,12 @@ TEST_P(DenoiseTest, DenoiseSilencesTheGapsAndKeepsTheBurstsUnchanged) {
   EXPECT_EQ(in.format, out.format);
   ASSERT_EQ(frames, out.channels[0].size());
 
-  // Gaps: closed from one hold and one ramp after a burst until the window
-  // reaches the next one.
+  // Gaps: closed from one hold and one ramp after a burst until the
+  // look-ahead and the window reach the next one.
   size_t silent_from = 0;
   size_t checked_gap = 0;
   for (size_t b = 0; b <= 3; ++b) {
-    const size_t silent_to = b < 3 ? bursts[b].begin - kWindow + 1 : frames;
+    const size_t silent_to = b < 3 ? bursts[b].begin - kWindow + 1 - kLookahead : frames;
     for (size_t i = silent_from; i < silent_to; ++i, ++checked_gap) {
       ASSERT_EQ(0.0f, out.channels[0][i]) << "gap sample " << i;
     }

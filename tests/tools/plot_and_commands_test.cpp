@@ -101,8 +101,8 @@ TEST_F(PlotTest, APlotIsAValidPngOfTheRequestedSize) {
 TEST_F(PlotTest, ForDenoiseTakesDenoisesDefaults) {
   WriteInput(1);
   const std::vector<std::string> denoise_defaults = {
-      "--width-ms", "10ms",      "--hold-ms", "100ms", "--math",       "peak",
-      "--mode",     "trapezoid", "--release", "50ms",  "--keep-start", "on"};
+      "--width-ms", "10ms",      "--hold-ms", "100ms",        "--math", "peak",        "--mode",
+      "trapezoid",  "--release", "50ms",      "--keep-start", "on",     "--lookahead", "10ms"};
   std::vector<std::string> spelled_out = {"plot", "--threshold", "-40dB", Path("in.wav"),
                                           Path("spelled_out.png")};
   spelled_out.insert(spelled_out.end(), denoise_defaults.begin(), denoise_defaults.end());

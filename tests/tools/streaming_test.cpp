@@ -192,8 +192,9 @@ TEST_P(StreamingTest, DenoiseMatchesTheWholeFileProduct) {
     if (change.pin == 6) trapezoid.changes.push_back(change);
   }
   // The reference is the module's product per channel: each channel its own
-  // gate, no release, the window filled from the first sample.
-  arguments.insert(arguments.end(), {"--link", "off", "--release", "0", "--keep-start", "off"});
+  // gate, no release, the window filled from the first sample, no look-ahead.
+  arguments.insert(arguments.end(),
+                   {"--link", "off", "--release", "0", "--keep-start", "off", "--lookahead", "0"});
   // denoise's own defaults are not the pins'; the reference has the pins'.
   for (const char* option : {"--threshold", "--hold-ms"}) {
     if (std::find(arguments.begin(), arguments.end(), option) == arguments.end()) {

@@ -4,6 +4,7 @@
 #include "base/tool_error.h"
 #include "cli/command_app.h"
 #include "cli/option_values.h"
+#include "denoise/look_ahead.h"
 #include "engine/list_change.h"
 #include "engine/worker_pool.h"
 
@@ -195,6 +196,14 @@ void AddDenoiserOptions(CLI::App* command, ProcessingTexts* texts) {
                            DefaultNote(texts->keep_start) + ")")
           ->type_name("on|off"),
       {"on", "off"});
+  command
+      ->add_option("--lookahead", texts->lookahead,
+                   "how far the gate looks ahead, a TIME such as 10ms: the audio is delayed this "
+                   "much more, and the gate opens this much before the sound that opens it, so "
+                   "that a soft start keeps its first milliseconds; where it closes stays; 0: "
+                   "none (" +
+                       DefaultNote(texts->lookahead) + ")")
+      ->type_name("TIME");
 }
 
 void AddRangeOptions(CLI::App* command, ProcessingTexts* texts, const char* what) {
@@ -284,6 +293,15 @@ ProcessingOptions ToProcessingOptions(const ProcessingTexts& texts, const std::s
       NoteOnce("--release " + texts.release + " is read as " + texts.release +
                " ms; for seconds write " + texts.release + "s");
     }
+  }
+  if (!texts.lookahead.empty()) {
+    const SettingSource lookahead = ParseMillisecondsSetting("--lookahead", texts.lookahead);
+    if (lookahead.from_file || !(lookahead.number >= 0.0) ||
+        lookahead.number > levelhawk_denoise::kLongestLookaheadMs) {
+      throw ToolError(ExitStatus::kUsage,
+                      "--lookahead: '" + texts.lookahead + "' is not a TIME from 0 to 1s");
+    }
+    options.lookahead_ms = lookahead.number;
   }
   return options;
 }

@@ -52,10 +52,12 @@ struct ProcessingTexts {
   std::string module_path;
   bool quiet = false;
   bool automatic_allowed = false;  // --threshold auto
-  // The de-noiser's own, where the command has them: on|off, a TIME, on|off.
+  // The de-noiser's own, where the command has them: on|off, a TIME, on|off,
+  // a TIME.
   std::string link;
   std::string release;
   std::string keep_start;
+  std::string lookahead;
   // --from and --to, where the command has them; empty: the input's start
   // and end.
   std::string from;

@@ -14,6 +14,7 @@
 #include "cli/processing_options.h"
 #include "commands/commands.h"
 #include "denoise/controls.h"
+#include "denoise/look_ahead.h"
 #include "engine/worker_pool.h"
 #include "plot/plot_render.h"
 
@@ -70,6 +71,13 @@ std::string DenoiseRelease() {
   return text;
 }
 
+// The look-ahead shared with the LV2 Denoiser, as a TIME text.
+std::string DenoiseLookahead() {
+  char text[32];
+  std::snprintf(text, sizeof text, "%gms", levelhawk_denoise::kLookaheadMs);
+  return text;
+}
+
 // denoise's defaults, for the texts left unset.
 void TakeDenoiseDefaults(ProcessingTexts* texts) {
   const auto fill = [](std::string* text, const CLI::Option* option, const std::string& value) {
@@ -82,6 +90,7 @@ void TakeDenoiseDefaults(ProcessingTexts* texts) {
   fill(&texts->link, nullptr, kDenoiseLink);
   fill(&texts->release, nullptr, DenoiseRelease());
   fill(&texts->keep_start, nullptr, kDenoiseKeepStart);
+  fill(&texts->lookahead, nullptr, DenoiseLookahead());
   texts->automatic_allowed = true;
 }
 
@@ -106,6 +115,7 @@ class DenoiseSubcommand : public Subcommand {
     m_texts.link = kDenoiseLink;
     m_texts.release = DenoiseRelease();
     m_texts.keep_start = kDenoiseKeepStart;
+    m_texts.lookahead = DenoiseLookahead();
     m_app = app->add_subcommand("denoise",
                                 "OUT = Preroll x Output with Mode trapezoid: IN with the gaps "
                                 "between its bursts silenced, with ramps as long as the window");

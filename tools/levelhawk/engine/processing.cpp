@@ -9,6 +9,7 @@
 #include "base/console.h"
 #include "base/tool_error.h"
 #include "denoise/gain_release.h"
+#include "denoise/look_ahead.h"
 #include "pin_units.h"
 
 namespace levelhawk_tool {
@@ -160,6 +161,7 @@ PreparedRun PrepareRun(const ProcessingOptions& given, const ModulePins& pins, b
           : 0;
   run.settings.release_step = levelhawk_denoise::ReleaseStep(options.release_ms, rate, window);
   run.settings.keep_start = options.keep_start;
+  run.settings.lookahead = levelhawk_denoise::LookaheadSamples(options.lookahead_ms, rate);
   return run;
 }
 

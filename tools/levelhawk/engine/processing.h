@@ -36,10 +36,12 @@ struct ProcessingOptions {
   std::string module_path;  // empty: the default library
   bool quiet = false;
   // The de-noiser's own: one gate for all channels on max(|x|), the gain's
-  // release (0: the window's ramp), and the opening kept by a mirror.
+  // release (0: the window's ramp), the opening kept by a mirror, and the
+  // gate's look-ahead (0: none).
   bool linked = false;
   double release_ms = 0.0;
   bool keep_start = false;
+  double lookahead_ms = 0.0;
   // The stretch of the input the output covers, [from, to); unset: the
   // input's start, its end.
   std::optional<TimePosition> from;
@@ -62,6 +64,7 @@ struct ModuleSettings {
   bool linked = false;
   float release_step = 0.0f;  // the gain's fall per sample; 0: none
   bool keep_start = false;
+  int32_t lookahead = 0;  // samples; every stream comes this much later
 };
 
 // The output samples a command keeps, [begin, end) of the whole run's.

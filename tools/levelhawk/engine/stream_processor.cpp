@@ -128,6 +128,7 @@ void SetUp(StreamUnit& unit, const StreamVariant& variant,
   }
   if (!queued) Misbehaved("a list change went to a pin that is not a list");
   denoiser.SetReleaseStep(variant.release_step);
+  if (!denoiser.SetLookahead(settings.lookahead)) Misbehaved("no memory for the look-ahead");
   denoiser.SetFloorRatio(variant.denoised ? variant.floor_ratio : 0.0f);
 
   const ControlSignal& threshold = settings.threshold;
@@ -215,7 +216,10 @@ void RunStream(PreparedRun& run, const std::vector<StreamVariant>& variants, boo
   }
   info.mirror = MirrorFor(settings, info, in, first_frames);
   const uint64_t mirror = info.mirror;
-  const uint64_t skip = (info.aligned ? static_cast<uint64_t>(info.window) - 1 : 0) + mirror;
+  // The look-ahead delays every stream of every variant alike.
+  const uint64_t lookahead = static_cast<uint64_t>(std::max<int32_t>(settings.lookahead, 0));
+  const uint64_t skip =
+      (info.aligned ? static_cast<uint64_t>(info.window) - 1 + lookahead : 0) + mirror;
   sink.Begin(info);
 
   // The variants' de-noisers, made where they will run.
@@ -291,7 +295,7 @@ void RunStream(PreparedRun& run, const std::vector<StreamVariant>& variants, boo
     process(mirrored, mirror);
     position += mirror;
   }
-  uint64_t tail_left = info.aligned ? static_cast<uint64_t>(info.window) - 1 : 0;
+  uint64_t tail_left = info.aligned ? static_cast<uint64_t>(info.window) - 1 + lookahead : 0;
   bool first = true;
   for (;;) {
     size_t frames = 0;
