@@ -144,7 +144,8 @@ class DenoiseSubcommand : public Subcommand {
         ->type_name("LEVEL|off");
     AddStatsFlag(m_app, &m_stats,
                  "print the summary (the noise floor and threshold chosen, the gate's open "
-                 "share and openings, the gaps' level before and after, the level kept) on "
+                 "share and openings, how much of the noise between sounds was silenced and its "
+                 "level before and after, the time held open after sounds, the level kept) on "
                  "stderr even when it is no terminal; --stats=json prints it as JSON on stdout");
   }
 

@@ -31,9 +31,10 @@ GapContext MakeGapContext(const PreparedRun& run, const InputFloors* floors, boo
   context.release_ms = options.release_ms;
   // Open by design after a sound: the hold, then the closing ramp (the
   // window) or the release, whichever is longer; before an onset, the
-  // window's look-ahead, which is shorter.
+  // window and the gate's look-ahead.
   const double width_ms = LargestMilliseconds(options.width);
-  context.guard_ms = context.hold_ms + std::max(context.release_ms, width_ms);
+  context.guard_ms = std::max(context.hold_ms + std::max(context.release_ms, width_ms),
+                              width_ms + options.lookahead_ms);
   if (floors != nullptr) {
     context.floor_measured = true;
     context.floor = floors->whole;
