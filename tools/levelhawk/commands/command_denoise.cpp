@@ -128,7 +128,7 @@ void RunDenoise(const DenoiseCommand& command, const RunContext& context, int pr
   const bool automatic = command.processing.threshold.automatic;
   const bool wanted = SummaryWanted(command.stats, command.processing.quiet);
   // The estimate reads the input before the run, for the threshold or for
-  // the summary's quiet stretches: a stream is spooled.
+  // the summary's sounds and the noise between them: a stream is spooled.
   PreparedRun run = PrepareRun(command.processing, *context.pins, automatic || wanted);
   run.library = context.library;
   run.pool = context.pool;
