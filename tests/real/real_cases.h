@@ -31,7 +31,10 @@
 
 namespace levelhawk_real {
 
-enum class Material { kSpeech, kDenseSpeech, kDrums, kOwnNoise };
+// kShortClip: a clip of about 1.2 s, a word or two with little noise around
+// them; kPadded: a speech take between stretches of dithered 16-bit digital
+// silence (TPDF, +-1 LSB), as an editor pads a file.
+enum class Material { kSpeech, kDenseSpeech, kDrums, kOwnNoise, kShortClip, kPadded };
 
 struct Case {
   Material material = Material::kSpeech;
@@ -66,6 +69,9 @@ struct CaseFigures {
   double noise_alone_floor_dbfs = 0.0;
   double floor_low_dbfs = 0.0;
   double floor_high_dbfs = 0.0;
+  // The same range of the noise alone: how far the noise itself moves.
+  double noise_alone_low_dbfs = 0.0;
+  double noise_alone_high_dbfs = 0.0;
 };
 
 // Runs `c` with `tool` (a levelhawk binary) in `folder`, which it fills with

@@ -207,6 +207,33 @@ std::vector<GoalRow> GoalRows(const std::vector<CaseRun>& runs) {
           }),
       1.0));
   rows.push_back(LeastRow(
+      "short clips (about 1.2 s), SNR >= 20: gaps >= 20 dB down, words within 0.5 dB (channels)",
+      "all",
+      Over(
+          runs,
+          [](const Case& c) {
+            return c.material == Material::kShortClip && c.snr_db >= 20.0 && AtDefaults(c);
+          },
+          [](const ChannelFigures& f, size_t, Count* c) {
+            c->hits += f.gaps_down_db >= 20.0 && std::fabs(f.words_db) <= 0.5;
+            ++c->total;
+          }),
+      1.0));
+  rows.push_back(LeastRow(
+      "takes padded with dithered 16-bit silence, SNR >= 20: gaps >= 30 dB down, words within "
+      "0.5 dB (channels)",
+      "all",
+      Over(
+          runs,
+          [](const Case& c) {
+            return c.material == Material::kPadded && c.snr_db >= 20.0 && AtDefaults(c);
+          },
+          [](const ChannelFigures& f, size_t, Count* c) {
+            c->hits += f.gaps_down_db >= 30.0 && std::fabs(f.words_db) <= 0.5;
+            ++c->total;
+          }),
+      1.0));
+  rows.push_back(LeastRow(
       "words' level within 0.5 dB, SNR >= 20 (channels)", "all",
       Over(
           runs, [](const Case& c) { return IsSpeech(c) && c.snr_db >= 20.0 && AtDefaults(c); },
@@ -276,6 +303,36 @@ std::vector<Case> FullSet() {
           if (advice) c.options = {"--release", "300ms"};
           cases.push_back(c);
         }
+      }
+    }
+  }
+  for (const char* voice : voices) {
+    for (NoiseKind noise :
+         {NoiseKind::kWhite, NoiseKind::kPink, NoiseKind::kRoomQuiet, NoiseKind::kRoomBusy}) {
+      for (double snr : {20.0, 30.0}) {
+        for (bool stereo : {false, true}) {
+          Case c;
+          c.material = Material::kShortClip;
+          c.language = voice;
+          c.noise = noise;
+          c.snr_db = snr;
+          c.stereo = stereo;
+          c.rate = stereo ? 48000 : 44100;
+          c.seed = seed++;
+          cases.push_back(c);
+        }
+      }
+    }
+    for (NoiseKind noise : {NoiseKind::kWhite, NoiseKind::kPink, NoiseKind::kRoomBusy}) {
+      for (double snr : {20.0, 40.0}) {
+        Case c;
+        c.material = Material::kPadded;
+        c.language = voice;
+        c.noise = noise;
+        c.snr_db = snr;
+        c.seed = seed++;
+        c.seconds = 20.0;
+        cases.push_back(c);
       }
     }
   }

@@ -58,9 +58,12 @@ void PrintCases(const std::string& label, const std::vector<CaseRun>& runs) {
           f.clicks, f.tails_cut, f.tails);
     }
     if (run.c.material == Material::kDenseSpeech) {
-      std::printf(" floor %+.1f dB over the noise alone's, %.1f dB over time",
-                  run.figures.floor_dbfs - run.figures.noise_alone_floor_dbfs,
-                  run.figures.floor_high_dbfs - run.figures.floor_low_dbfs);
+      std::printf(
+          " floor %+.1f dB over the noise alone's, %.1f dB over time (the noise alone's "
+          "%.1f dB)",
+          run.figures.floor_dbfs - run.figures.noise_alone_floor_dbfs,
+          run.figures.floor_high_dbfs - run.figures.floor_low_dbfs,
+          run.figures.noise_alone_high_dbfs - run.figures.noise_alone_low_dbfs);
     }
     std::printf("\n");
   }
