@@ -209,6 +209,14 @@ ChannelFigures Measure(const Signal& in, const Signal& out, const std::vector<ui
                                         : 10.0 * std::log10(gap_in / gap_out);
   figures.words_db = RatioDb(word_out, word_in);
   figures.clicks = Clicks(in, out);
+  for (size_t i = 0, zeros = 0; i < n; ++i) {
+    if (out[i] == 0.0) {
+      ++zeros;
+      continue;
+    }
+    figures.openings += zeros >= ms;
+    zeros = 0;
+  }
   if (clean != nullptr) {
     // Tails: 50 ms stretches of the clean take 6 dB over the noise.
     const std::vector<double> clean_sums = Sums(*clean);
@@ -256,6 +264,34 @@ std::string Format(const char* format, double value) {
   char text[64];
   std::snprintf(text, sizeof text, format, value);
   return text;
+}
+
+// How far the noise alone moves over time: the 5th to the 95th percentile
+// of the median 10 ms peak level (of max |x| across the channels) in
+// stretches of 3 s, one every 0.5 s, in dB; the floor is read the same way.
+double NoiseMovementDb(const std::vector<Signal>& noises, int rate) {
+  const size_t w = static_cast<size_t>(rate / 100);
+  std::vector<double> frames;
+  for (size_t i = 0; i + w <= noises[0].size(); i += w) {
+    double peak = 0.0;
+    for (const Signal& noise : noises) {
+      for (size_t j = i; j < i + w; ++j) peak = std::max(peak, std::fabs(noise[j]));
+    }
+    frames.push_back(20.0 * std::log10(std::max(peak, 1e-30)));
+  }
+  std::vector<double> medians;
+  for (size_t first = 0; first + 300 <= frames.size(); first += 50) {
+    std::vector<double> stretch(frames.begin() + static_cast<std::ptrdiff_t>(first),
+                                frames.begin() + static_cast<std::ptrdiff_t>(first + 300));
+    std::nth_element(stretch.begin(), stretch.begin() + 150, stretch.end());
+    medians.push_back(stretch[150]);
+  }
+  if (medians.empty()) return 0.0;
+  std::sort(medians.begin(), medians.end());
+  const auto at = [&](double p) {
+    return medians[static_cast<size_t>(p * static_cast<double>(medians.size() - 1) + 0.5)];
+  };
+  return at(0.95) - at(0.05);
 }
 
 }  // namespace
@@ -399,8 +435,7 @@ CaseFigures RunCase(const Case& c, const std::string& tool, const std::string& f
       figures.floor_low_dbfs = JsonNumber(noisy_floor.out, "floor_low_dbfs");
       figures.floor_high_dbfs = JsonNumber(noisy_floor.out, "floor_high_dbfs");
       figures.noise_alone_floor_dbfs = JsonNumber(alone_floor.out, "floor_dbfs");
-      figures.noise_alone_low_dbfs = JsonNumber(alone_floor.out, "floor_low_dbfs");
-      figures.noise_alone_high_dbfs = JsonNumber(alone_floor.out, "floor_high_dbfs");
+      figures.noise_movement_db = NoiseMovementDb(noises, c.rate);
       unlink(noise_path.c_str());
     }
     // LEVELHAWK_REAL_KEEP=1 keeps the case's files, to listen to or plot.

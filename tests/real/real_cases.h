@@ -57,6 +57,9 @@ struct ChannelFigures {
   double words_db = 0.0;
   size_t clicks = 0;
   size_t tails = 0, tails_cut = 0;
+  // The gate's openings: output samples off exact zero after at least 1 ms
+  // of them (with no floor, a shut gate gives exact zeros).
+  size_t openings = 0;
 };
 
 struct CaseFigures {
@@ -69,9 +72,9 @@ struct CaseFigures {
   double noise_alone_floor_dbfs = 0.0;
   double floor_low_dbfs = 0.0;
   double floor_high_dbfs = 0.0;
-  // The same range of the noise alone: how far the noise itself moves.
-  double noise_alone_low_dbfs = 0.0;
-  double noise_alone_high_dbfs = 0.0;
+  // How far the noise alone moves over time, read as the floor's range is
+  // (the 5th to 95th percentile over 3 s stretches), dB.
+  double noise_movement_db = 0.0;
 };
 
 // Runs `c` with `tool` (a levelhawk binary) in `folder`, which it fills with

@@ -124,7 +124,7 @@ std::vector<GoalRow> GoalRows(const std::vector<CaseRun>& runs) {
     // The floor on dense speech against the noise alone, and its range
     // over time.
     double low = INFINITY, high = -INFINITY;
-    Count within, flat;
+    Count within, flat, beyond_noise;
     for (const CaseRun& run : runs) {
       if (!run.figures.error.empty() || run.c.material != Material::kDenseSpeech ||
           !AtDefaults(run.c)) {
@@ -134,6 +134,7 @@ std::vector<GoalRow> GoalRows(const std::vector<CaseRun>& runs) {
       if (!std::isfinite(difference)) {
         ++within.total;
         ++flat.total;
+        ++beyond_noise.total;
         continue;
       }
       low = std::min(low, difference);
@@ -141,14 +142,19 @@ std::vector<GoalRow> GoalRows(const std::vector<CaseRun>& runs) {
       ++within.total;
       within.hits += std::fabs(difference) <= 2.0;
       ++flat.total;
-      flat.hits += run.figures.floor_high_dbfs - run.figures.floor_low_dbfs <= 3.0;
+      const double range = run.figures.floor_high_dbfs - run.figures.floor_low_dbfs;
+      flat.hits += range <= 3.0;
+      // The same, less what the noise alone moves over time.
+      ++beyond_noise.total;
+      beyond_noise.hits += range <= 3.0 + run.figures.noise_movement_db;
     }
-    char text[160] = "";
+    char text[256] = "";
     if (within.total > 0) {
       std::snprintf(text, sizeof text,
                     "%+.1f to %+.1f dB; within 2 dB in %s; flat within "
-                    "+-1.5 dB in %s",
-                    low, high, within.Text().c_str(), flat.Text().c_str());
+                    "+-1.5 dB in %s (beyond the noise's own movement: %s)",
+                    low, high, within.Text().c_str(), flat.Text().c_str(),
+                    beyond_noise.Text().c_str());
     }
     GoalRow row{"the floor on dense speech against the noise alone", "within 2 dB", text,
                 within.total == 0 || (within.hits == within.total && flat.hits == flat.total)};

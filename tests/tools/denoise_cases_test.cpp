@@ -290,6 +290,10 @@ TEST_F(DenoiseCaseTest, NoiseRising12DbHalfwayIsFollowed) {
   EXPECT_NEAR(12.0, high - low, 1.5) << json;
   EXPECT_GE(first.worst_word_db, -1.0);
   EXPECT_GE(second.worst_word_db, -1.0);
+  // The first word after the step too: the look-ahead opens the gate over
+  // its start, which the new floor's threshold would clip.
+  EXPECT_GE(first.worst_onset_db, -1.0);
+  EXPECT_GE(second.worst_onset_db, -1.0);
 }
 
 TEST_F(DenoiseCaseTest, SpeechOnly20DbOverPinkNoiseKeepsItsWordsAndSaysSo) {
