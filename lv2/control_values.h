@@ -5,15 +5,13 @@
 #include <cstdint>
 
 #include "denoise/controls.h"
+#include "sample_rates.h"
 
 namespace levelhawk_lv2 {
 
-// Sample rates the module's window supports: 1 Hz to 2^24 Hz.
-constexpr double kLowestSampleRate = 1.0;
-constexpr double kHighestSampleRate = 16777216.0;
-inline bool IsSupportedSampleRate(double hz) {
-  return hz >= kLowestSampleRate && hz <= kHighestSampleRate;  // NaN fails both
-}
+// Sample rates the module's window supports: 1 Hz to 2^24 Hz, as for any
+// plug-in of the kit.
+using se_lv2::IsSupportedSampleRate;
 
 // An enumeration port's value as a list number: the de-noiser's one rule.
 using levelhawk_denoise::ListValueFromControl;

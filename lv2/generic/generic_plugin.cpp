@@ -5,6 +5,10 @@
 // shared object serves any module. A Module.sep whose pin table is not the
 // one the .ttl was generated from is refused at instantiate, with one line
 // through the host's log: its ports would not be the ones the host connects.
+// Control values enter held within the ranges the .ttl declares, CV ports'
+// sample by sample, and NaN takes the port's default.
+#include "generic_plugin.h"
+
 #include <lv2/core/lv2.h>
 #include <lv2/log/log.h>
 #include <lv2/urid/urid.h>
@@ -25,6 +29,7 @@
 #include "pin_digest.h"
 #include "plugin_files.h"
 #include "port_layout.h"
+#include "sample_rates.h"
 
 namespace se_lv2 {
 namespace {
@@ -90,9 +95,15 @@ struct Plugin {
   InstanceDriver instance;
   PluginLayout layout;
   std::vector<void*> ports;  // by port index
+  // kConstantLength samples for each CV port with a declared range: its
+  // values held in range, for the module to read instead of the host's.
+  std::vector<std::vector<float>> in_range;  // by port index; empty for others
   int32_t event_capacity = 16;
 
   float* Buffer(const Port& port) const { return static_cast<float*>(ports[port.index]); }
+  // Binds every pin to `frames` samples from `offset` of the host's buffers
+  // (every audio port connected), a CV port's through its copy in range.
+  void ConnectFrom(uint32_t offset, uint32_t frames) noexcept;
   // A fresh instance with the CV ports' defaults set (allocated here rather
   // than in run()). The first one also checks the module against the
   // bundle, saying why in *refusal when it does not match, and lays the
@@ -124,6 +135,12 @@ bool Plugin::Recreate(bool lay_out, std::string* refusal) noexcept {
       }
       layout = LayOut(instance.Pins(), std::string(), std::string(), BundleRules().rules);
       ports.assign(layout.ports.size(), nullptr);
+      in_range.assign(layout.ports.size(), std::vector<float>());
+      for (const Port& port : layout.ports) {
+        if (port.kind == PortKind::kCvIn && (port.has_minimum || port.has_maximum)) {
+          in_range[port.index].assign(kConstantLength, 0.0f);
+        }
+      }
       int32_t values = 0;
       for (const Port& port : layout.ports) {
         values += port.kind == PortKind::kList || port.kind == PortKind::kToggle ||
@@ -149,7 +166,7 @@ bool Plugin::Recreate(bool lay_out, std::string* refusal) noexcept {
 
 LV2_Handle Instantiate(const LV2_Descriptor*, double sample_rate, const char*,
                        const LV2_Feature* const* features) {
-  if (!(sample_rate > 0.0) || !std::isfinite(static_cast<float>(sample_rate))) return nullptr;
+  if (!IsSupportedSampleRate(sample_rate)) return nullptr;
   if (!BundleRules().read) return nullptr;
   std::unique_ptr<Plugin> plugin(new (std::nothrow) Plugin);
   if (plugin == nullptr) return nullptr;
@@ -193,20 +210,14 @@ void Run(LV2_Handle handle, uint32_t frames) {
     }
     return;
   }
+  // The value ports take effect at the block's first sample.
+  bool ranged_cv = false;
   for (const Port& port : plugin->layout.ports) {
     float* buffer = plugin->Buffer(port);
     switch (port.kind) {
       case PortKind::kAudioIn:
       case PortKind::kAudioOut:
         if (buffer == nullptr) return;  // an audio port the host must connect
-        instance.Connect(port.pin, buffer);
-        break;
-      case PortKind::kCvIn:
-        if (buffer != nullptr) {
-          instance.Connect(port.pin, buffer);
-        } else {
-          instance.SetConstant(port.pin, static_cast<float>(port.default_value));
-        }
         break;
       case PortKind::kList:
       case PortKind::kToggle:
@@ -215,11 +226,53 @@ void Run(LV2_Handle handle, uint32_t frames) {
         instance.SetListValue(port.pin, PinValueFromControl(port, value));
         break;
       }
+      case PortKind::kCvIn:
+        ranged_cv = ranged_cv || (buffer != nullptr && !plugin->in_range[port.index].empty());
+        break;
       case PortKind::kLatency:
         break;
     }
   }
-  instance.Process(frames);
+  // A CV port held in range is copied, so the run goes in pieces no longer
+  // than its copy; the module gives the same for any split.
+  const uint32_t piece = ranged_cv ? static_cast<uint32_t>(kConstantLength) : frames;
+  for (uint32_t done = 0; done < frames;) {
+    const uint32_t length = frames - done < piece ? frames - done : piece;
+    plugin->ConnectFrom(done, length);
+    instance.Process(length);
+    done += length;
+  }
+}
+
+void Plugin::ConnectFrom(uint32_t offset, uint32_t frames) noexcept {
+  for (const Port& port : layout.ports) {
+    float* buffer = Buffer(port);
+    switch (port.kind) {
+      case PortKind::kAudioIn:
+      case PortKind::kAudioOut:
+        instance.Connect(port.pin, buffer + offset);
+        break;
+      case PortKind::kCvIn: {
+        if (buffer == nullptr) {
+          instance.SetConstant(port.pin, static_cast<float>(port.default_value));
+          break;
+        }
+        std::vector<float>& copy = in_range[port.index];
+        if (copy.empty()) {
+          instance.Connect(port.pin, buffer + offset);
+          break;
+        }
+        for (uint32_t i = 0; i < frames; ++i) copy[i] = ControlInRange(port, buffer[offset + i]);
+        instance.Connect(port.pin, copy.data());
+        break;
+      }
+      case PortKind::kList:
+      case PortKind::kToggle:
+      case PortKind::kInteger:
+      case PortKind::kLatency:
+        break;
+    }
+  }
 }
 
 void Deactivate(LV2_Handle) {}
@@ -233,15 +286,19 @@ const void* ExtensionData(const char*) {
 }
 
 }  // namespace
-}  // namespace se_lv2
 
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
-  if (index != 0) return nullptr;
-  const se_lv2::Bundle& bundle = se_lv2::BundleRules();
+const LV2_Descriptor* GenericDescriptor() {
+  const Bundle& bundle = BundleRules();
   if (!bundle.read) return nullptr;
-  static const LV2_Descriptor descriptor = {
-      bundle.rules.uri.c_str(), se_lv2::Instantiate,  se_lv2::ConnectPort,
-      se_lv2::Activate,         se_lv2::Run,          se_lv2::Deactivate,
-      se_lv2::Cleanup,          se_lv2::ExtensionData};
+  static const LV2_Descriptor descriptor = {bundle.rules.uri.c_str(),
+                                            Instantiate,
+                                            ConnectPort,
+                                            Activate,
+                                            Run,
+                                            Deactivate,
+                                            Cleanup,
+                                            ExtensionData};
   return &descriptor;
 }
+
+}  // namespace se_lv2

@@ -38,6 +38,26 @@ bool IsPlainText(const std::string& text) {
   return true;
 }
 
+// The plug-in classes of the LV2 core vocabulary.
+const char* const kPluginClasses[] = {
+    "AllpassPlugin",   "AmplifierPlugin",  "AnalyserPlugin",   "BandpassPlugin",
+    "ChorusPlugin",    "CombPlugin",       "CompressorPlugin", "ConstantPlugin",
+    "ConverterPlugin", "DelayPlugin",      "DistortionPlugin", "DynamicsPlugin",
+    "EQPlugin",        "EnvelopePlugin",   "ExpanderPlugin",   "FilterPlugin",
+    "FlangerPlugin",   "FunctionPlugin",   "GatePlugin",       "GeneratorPlugin",
+    "HighpassPlugin",  "InstrumentPlugin", "LimiterPlugin",    "LowpassPlugin",
+    "MixerPlugin",     "ModulatorPlugin",  "MultiEQPlugin",    "OscillatorPlugin",
+    "ParaEQPlugin",    "PhaserPlugin",     "PitchPlugin",      "ReverbPlugin",
+    "SimulatorPlugin", "SpatialPlugin",    "SpectralPlugin",   "UtilityPlugin",
+    "WaveshaperPlugin"};
+
+bool IsPluginClass(const std::string& name) {
+  for (const char* known : kPluginClasses) {
+    if (name == known) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 ModuleRules ParseRules(const std::string& text, const std::string& shown_name) {
@@ -79,6 +99,11 @@ ModuleRules ParseRules(const std::string& text, const std::string& shown_name) {
           throw fail("license is an absolute URI without spaces");
         }
         rules.license = value;
+      } else if (key == "class") {
+        if (!IsPluginClass(value)) {
+          throw fail("class is a plug-in class of the LV2 core vocabulary, such as GatePlugin");
+        }
+        rules.plugin_class = value;
       } else if (key == "latency") {
         double samples = 0.0;
         if (!levelhawk_host::ReadDecimal(value, &samples) || samples < 0.0 ||
@@ -98,7 +123,7 @@ ModuleRules ParseRules(const std::string& text, const std::string& shown_name) {
         }
         if (rules.signal.empty()) throw fail("signal names at least one Audio input");
       } else {
-        throw fail("unknown key '" + key + "' (uri, comment, license, latency, signal)");
+        throw fail("unknown key '" + key + "' (uri, comment, license, class, latency, signal)");
       }
     } else if (key == "minimum" || key == "maximum") {
       double bound = 0.0;
@@ -142,6 +167,7 @@ std::string WriteRules(const ModuleRules& rules) {
   if (!rules.uri.empty()) out << "uri = " << rules.uri << "\n";
   if (!rules.comment.empty()) out << "comment = " << rules.comment << "\n";
   if (!rules.license.empty()) out << "license = " << rules.license << "\n";
+  if (!rules.plugin_class.empty()) out << "class = " << rules.plugin_class << "\n";
   if (rules.has_latency) out << "latency = " << rules.latency << "\n";
   if (!rules.signal.empty()) {
     out << "signal = ";

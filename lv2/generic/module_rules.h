@@ -5,6 +5,8 @@
 //   uri = urn:example:my-module   the plug-in's URI (default: from the unique id)
 //   comment = ...                 the plug-in's description
 //   license = URI                 doap:license
+//   class = EnvelopePlugin        a class of the LV2 core vocabulary, beside
+//                                 lv2:Plugin (default: none)
 //   latency = N                   a constant delay in samples, reported on a
 //                                 "latency" output port
 //   signal = In, Side             the Audio inputs that are audio ports; the
@@ -42,6 +44,7 @@ struct ModuleRules {
   std::string uri;  // empty: derived from the unique id
   std::string comment;
   std::string license;
+  std::string plugin_class;  // a class of lv2core; empty: lv2:Plugin alone
   bool has_latency = false;
   long long latency = 0;            // samples
   std::vector<std::string> signal;  // empty: the first Audio input

@@ -69,6 +69,7 @@ PluginLayout LayOut(const levelhawk_host::PinTable& table, const std::string& mo
   layout.name = module_name;
   layout.comment = rules.comment;
   layout.license = rules.license;
+  layout.plugin_class = rules.plugin_class;
   layout.latency = rules.latency;
 
   // The signal path: the rules' inputs, or the first Audio input.
@@ -203,6 +204,18 @@ int32_t PinValueFromControl(const Port& port, float value) {
   const double highest = port.has_maximum ? port.maximum : 2147483647.0;
   const double whole = std::trunc(static_cast<double>(value));
   return static_cast<int32_t>(std::min(std::max(whole, lowest), highest));
+}
+
+float ControlInRange(const Port& port, float value) {
+  if (std::isnan(value)) return static_cast<float>(port.default_value);
+  // The bounds as the .ttl declares them, rounded to float as a host reads them.
+  if (port.has_minimum && value < static_cast<float>(port.minimum)) {
+    return static_cast<float>(port.minimum);
+  }
+  if (port.has_maximum && value > static_cast<float>(port.maximum)) {
+    return static_cast<float>(port.maximum);
+  }
+  return value;
 }
 
 }  // namespace se_lv2

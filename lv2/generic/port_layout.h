@@ -49,6 +49,7 @@ struct PluginLayout {
   std::string name;
   std::string comment;
   std::string license;
+  std::string plugin_class;  // empty: lv2:Plugin alone
   long long latency = 0;
   std::vector<Port> ports;  // in index order
 };
@@ -72,5 +73,9 @@ PluginLayout LayOut(const levelhawk_host::PinTable& table, const std::string& mo
 // list: its lowest to its highest item; an integer without a range: int32),
 // with NaN giving the default.
 int32_t PinValueFromControl(const Port& port, float value);
+
+// A CV port's sample as its pin receives it: held within the port's range
+// where it declares one (infinities at the bounds), NaN as the default.
+float ControlInRange(const Port& port, float value);
 
 }  // namespace se_lv2

@@ -103,7 +103,7 @@ void WritePort(std::ostringstream& out, const Port& port) {
 }  // namespace
 
 std::string ManifestTtl(const PluginLayout& layout, const std::string& binary,
-                        const std::string& plugin_ttl) {
+                        const std::string& plugin_ttl, const std::string& more) {
   std::ostringstream out;
   out << "@prefix lv2:  <http://lv2plug.in/ns/lv2core#> .\n"
          "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n"
@@ -111,6 +111,7 @@ std::string ManifestTtl(const PluginLayout& layout, const std::string& binary,
          "# beside it.\n\n"
       << "<" << layout.uri << ">\n    a lv2:Plugin ;\n    lv2:binary <" << binary
       << "> ;\n    rdfs:seeAlso <" << plugin_ttl << "> .\n";
+  if (!more.empty()) out << "\n" << more;
   return out.str();
 }
 
@@ -125,7 +126,9 @@ std::string PluginTtl(const PluginLayout& layout) {
          "# from the rules its author wrote beside it. Optional CV ports feed their\n"
          "# pin's default when unconnected. Not lv2:hardRTCapable: the module may\n"
          "# allocate while it runs.\n\n"
-      << "<" << layout.uri << ">\n    a lv2:Plugin ;\n    doap:name " << Quoted(layout.name);
+      << "<" << layout.uri << ">\n    a lv2:Plugin";
+  if (!layout.plugin_class.empty()) out << ", lv2:" << layout.plugin_class;
+  out << " ;\n    doap:name " << Quoted(layout.name);
   if (!layout.license.empty()) out << " ;\n    doap:license <" << layout.license << ">";
   if (!layout.comment.empty()) out << " ;\n    rdfs:comment " << Quoted(layout.comment);
   out << " ;\n    lv2:port ";

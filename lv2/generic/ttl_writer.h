@@ -8,8 +8,10 @@
 
 namespace se_lv2 {
 
+// `more`: Turtle that follows the plug-in's entry as it stands, for other
+// plug-ins that the same binary serves.
 std::string ManifestTtl(const PluginLayout& layout, const std::string& binary,
-                        const std::string& plugin_ttl);
+                        const std::string& plugin_ttl, const std::string& more = std::string());
 std::string PluginTtl(const PluginLayout& layout);
 
 }  // namespace se_lv2

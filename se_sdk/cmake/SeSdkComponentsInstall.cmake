@@ -16,14 +16,14 @@ set(SE_SDK_HARNESS_HEADERS harness/module_harness.h harness/canaries.h
   host/module_library.h host/pin_table.h host/float_environment.h)
 set(SE_SDK_HARNESS_SOURCES harness/module_harness.cpp harness/framework_reports.cpp
   host/module_description.cpp host/module_library.cpp host/pin_table.cpp)
-set(SE_SDK_LV2_HEADERS host/instance_driver.h lv2/bundled_module.h lv2/generic/module_rules.h
-  lv2/generic/pin_digest.h lv2/generic/plugin_files.h lv2/generic/port_layout.h
-  lv2/generic/ttl_writer.h)
+set(SE_SDK_LV2_HEADERS host/instance_driver.h lv2/bundled_module.h lv2/generic/generic_plugin.h
+  lv2/generic/module_rules.h lv2/generic/pin_digest.h lv2/generic/plugin_files.h
+  lv2/generic/port_layout.h lv2/generic/sample_rates.h lv2/generic/ttl_writer.h)
 set(SE_SDK_LV2_SOURCES host/instance_driver.cpp lv2/bundled_module.cpp
   lv2/generic/module_rules.cpp lv2/generic/pin_digest.cpp lv2/generic/port_layout.cpp
   lv2/generic/ttl_writer.cpp)
-set(SE_SDK_LV2_PROGRAMS lv2/generic/generator_main.cpp lv2/generic/generic_plugin.cpp
-  lv2/lv2_exports.map)
+set(SE_SDK_LV2_PROGRAMS lv2/generic/generator_main.cpp lv2/generic/generic_entry.cpp
+  lv2/generic/generic_plugin.cpp lv2/lv2_exports.map)
 
 # Installs the files of the list variable `list` (paths from the project's
 # root) into `destination`, and sets `names` to their file names.

@@ -117,6 +117,8 @@ TEST(GenericLayout, RulesThatDoNotReadOrDoNotFitAreRefusedWithTheirLine) {
       {"comment = say \"hi\"\n", "quotes"},
       {"no equals sign\n", "expected key = value"},
       {"[Side]\nminimum = 2\nmaximum = 1\n", "minimum above its maximum"},
+      {"class = Envelope\n", "class is a plug-in class"},
+      {"class = lv2:GatePlugin\n", "class is a plug-in class"},
   };
   for (const Case& c : cases) {
     try {
@@ -154,12 +156,14 @@ TEST(GenericLayout, RulesThatDoNotReadOrDoNotFitAreRefusedWithTheirLine) {
 
 TEST(GenericLayout, WrittenRulesReadBackTheSame) {
   const std::string text =
-      "uri = urn:x:y\ncomment = c\nlicense = urn:x:l\nlatency = 7\nsignal = Left In, Gain\n"
+      "uri = urn:x:y\ncomment = c\nlicense = urn:x:l\nclass = GatePlugin\nlatency = 7\n"
+      "signal = Left In, Gain\n"
       "[Count]\nminimum = -10\nmaximum = 0.1\nunit = ms\ncomment = n\n";
   const ModuleRules once = ParseRules(text, "a");
   const ModuleRules twice = ParseRules(WriteRules(once), "b");
   EXPECT_EQ(WriteRules(twice), WriteRules(once));
   EXPECT_EQ(twice.uri, "urn:x:y");
+  EXPECT_EQ(twice.plugin_class, "GatePlugin");
   EXPECT_EQ(twice.latency, 7);
   EXPECT_EQ(twice.signal, (std::vector<std::string>{"Left In", "Gain"}));
   EXPECT_EQ(twice.pins.at("Count").maximum, 0.1);
@@ -191,6 +195,44 @@ TEST(GenericLayout, ControlValuesBecomePinValuesTruncatedAndHeldInRange) {
   const PluginLayout open = LayOut(EveryKind(), "Every", "id", ModuleRules());
   EXPECT_EQ(PinValueFromControl(open.ports.at(6), 1e30f), 2147483647);
   EXPECT_EQ(PinValueFromControl(open.ports.at(6), -1e30f), -2147483647 - 1);
+}
+
+// CV samples as the module receives them: within the rules' range where
+// there is one, NaN as the pin's default (0.5 for Side).
+TEST(GenericLayout, CvSamplesAreHeldInTheirRangeWithNaNAsTheDefault) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const PluginLayout ranged =
+      LayOut(EveryKind(), "Every", "id", ParseRules("[Side]\nminimum = 0\nmaximum = 0.8\n", "r"));
+  const PluginLayout floor_only =
+      LayOut(EveryKind(), "Every", "id", ParseRules("[Side]\nminimum = -1\n", "r"));
+  const PluginLayout open = LayOut(EveryKind(), "Every", "id", ModuleRules());
+  struct Case {
+    const Port* port;
+    float value;
+    float expected;
+  };
+  const Port* side = &ranged.ports[1];
+  const Port* lower = &floor_only.ports[1];
+  const Port* free = &open.ports[1];
+  const std::vector<Case> cases = {
+      {side, 0.25f, 0.25f},  {side, 0.8f, 0.8f},    {side, 0.9f, 0.8f}, {side, -0.1f, 0.0f},
+      {side, inf, 0.8f},     {side, -inf, 0.0f},    {side, nan, 0.5f},  {side, 1e-45f, 1e-45f},
+      {lower, -2.0f, -1.0f}, {lower, 1e30f, 1e30f}, {lower, nan, 0.5f}, {free, -1e30f, -1e30f},
+      {free, inf, inf},      {free, nan, 0.5f},
+  };
+  for (const Case& c : cases) {
+    const float got = ControlInRange(*c.port, c.value);
+    EXPECT_EQ(got, c.expected) << c.value;
+  }
+}
+
+TEST(GenericLayout, TheRulesClassStandsBesideLv2Plugin) {
+  const std::string plain = PluginTtl(LayOut(EveryKind(), "Every", "id", ModuleRules()));
+  EXPECT_NE(plain.find("a lv2:Plugin ;"), std::string::npos) << plain;
+  const std::string classed =
+      PluginTtl(LayOut(EveryKind(), "Every", "id", ParseRules("class = EnvelopePlugin\n", "r")));
+  EXPECT_NE(classed.find("a lv2:Plugin, lv2:EnvelopePlugin ;"), std::string::npos) << classed;
 }
 
 TEST(GenericLayout, TheModulesTextsAreQuotedInTheTtl) {

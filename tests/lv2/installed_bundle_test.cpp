@@ -1,4 +1,4 @@
-// The install rule: the bundle lands in PREFIX/lib/lv2 with its six files,
+// The install rule: the bundle lands in PREFIX/lib/lv2 with its eight files,
 // and works from there, finding the Module.sep beside it.
 #include <gtest/gtest.h>
 
@@ -27,7 +27,8 @@ TEST(InstalledBundleTest, TheInstalledBundleHoldsItsFilesAndRunsFromThere) {
     files.insert(entry.path().filename().string());
   }
   EXPECT_EQ(files, (std::set<std::string>{"manifest.ttl", "levelhawk2.ttl", "denoiser-mono.ttl",
-                                          "denoiser-stereo.ttl", "levelhawk2.so", "Module.sep"}));
+                                          "denoiser-stereo.ttl", "levelhawk2.so", "Module.sep",
+                                          "module.rules", "pins.digest"}));
 
   // The installed Denoiser gives what the build tree's gives.
   const std::vector<float> in = GatedMaterial(48000, 81);

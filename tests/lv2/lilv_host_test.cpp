@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <lv2/core/lv2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -178,6 +179,57 @@ TEST(LilvHostTest, CvPortsFedFromAFileEqualTheHarnessFedTheSameValues) {
     EXPECT_TRUE(SameSamples(expected.output, got.output)) << "Output";
     EXPECT_TRUE(SameSamples(expected.preroll, got.preroll)) << "Preroll";
   }
+}
+
+// Each CV sample beyond its port's declared range reaches its pin at the
+// bound, and NaN as the port's default, in blocks of every size (longer
+// ones than the plug-in's own copy of the values among them).
+TEST(LilvHostTest, CvSamplesBeyondTheirRangesReachThePinsHeldInRange) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  // Bursts at 6 dBFS with gaps of exact zeros: a threshold above 1 keeps
+  // the gate shut where 1 opens it, one below 0 keeps it open in the gaps.
+  const std::vector<float> in = BurstsOverNoise(3 * kRate, kRate, 43, 2.0f, 0.0f);
+  const size_t n = in.size();
+  // Declared: Denoise 0 to 1, Width ms 0 to 100, Nopump ms 0 to 1000.
+  const float lowest[3] = {0.0f, 0.0f, 0.0f};
+  const float highest[3] = {1.0f, 100.0f, 1000.0f};
+  const float fallback[3] = {0.01f, 1.0f, 100.0f};
+  const float given[3][8] = {{0.02f, -0.5f, 7.0f, nan, 0.005f, -inf, 0.03f, inf},
+                             {1.0f, -3.0f, 0.5f, 1.0f, nan, 1.0f, 2.0f, 1.0f},
+                             {5.0f, -20.0f, 2000.0f, nan, 10.0f, inf, 0.0f, 3.0f}};
+  Channels cv(3, std::vector<float>(n)), held(3, std::vector<float>(n));
+  for (size_t i = 0; i < n; ++i) {
+    for (int c = 0; c < 3; ++c) {
+      const float value = given[c][(i * 8 / n + static_cast<size_t>(c)) % 8];
+      cv[c][i] = value;
+      held[c][i] = std::isnan(value) ? fallback[c] : std::clamp(value, lowest[c], highest[c]);
+    }
+  }
+  HarnessInput reference;
+  reference.sample_rate = kRate;
+  reference.in = in;
+  reference.denoise = held[0];
+  reference.width = held[1];
+  reference.nopump = held[2];
+  reference.changes = {{0, 6, 2}, {0, 7, 2}};
+  const HarnessStreams expected = RunHarness(BuiltModuleMain(), reference);
+  // The values as given would make another output.
+  HarnessInput unheld = reference;
+  for (size_t i = 0; i < n; ++i) {
+    unheld.denoise[i] = std::isnan(cv[0][i]) ? fallback[0] : cv[0][i];
+  }
+  ASSERT_FALSE(SameSamples(expected.output, RunHarness(BuiltModuleMain(), unheld).output));
+
+  ModulePluginRun run;
+  run.in = in;
+  for (int c = 0; c < 3; ++c) run.cv[c] = &cv[c];
+  run.lists = [](size_t) { return std::make_pair(2.0f, 2.0f); };
+  PluginInstance plugin(Bundle(), kModulePluginUri, kRate);
+  ASSERT_TRUE(plugin.Valid());
+  const HarnessStreams got = RunModulePlugin(plugin, run);
+  EXPECT_TRUE(SameSamples(expected.output, got.output)) << "Output";
+  EXPECT_TRUE(SameSamples(expected.preroll, got.preroll)) << "Preroll";
 }
 
 TEST(LilvHostTest, MathAndModeChangedEveryBlockTakeEffectAtTheBlocksFirstSample) {
