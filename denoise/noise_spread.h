@@ -61,7 +61,7 @@ constexpr double kLoudFramePercentile = 95.0;
 // which it sits at the noise's body (mode + kBodySpreads widths), and under
 // which nothing can be told apart.
 constexpr double kClearSeparationDb = 30.0;
-constexpr double kOverlapSeparationDb = 18.0;
+constexpr double kOverlapSeparationDb = 10.0;
 constexpr double kBodySpreads = 2.0;
 constexpr double kNoSeparationDb = 3.0;
 // The least lower-side width: a steady hum's frames hardly spread at all.
