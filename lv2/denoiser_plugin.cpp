@@ -5,10 +5,10 @@
 #include <new>
 
 #include "bundled_module.h"
-#include "control_values.h"
 #include "denoise/controls.h"
 #include "denoise/denoiser.h"
 #include "plugin_uris.h"
+#include "sample_rates.h"
 
 namespace levelhawk_lv2 {
 namespace {
@@ -67,7 +67,7 @@ void DenoiserPlugin::Apply(const PinValues& values) noexcept {
 template <int kChannels>
 LV2_Handle Instantiate(const LV2_Descriptor*, double sample_rate, const char*,
                        const LV2_Feature* const*) {
-  if (!IsSupportedSampleRate(sample_rate)) return nullptr;
+  if (!se_lv2::IsSupportedSampleRate(sample_rate)) return nullptr;
   std::unique_ptr<DenoiserPlugin> plugin(new (std::nothrow) DenoiserPlugin);
   if (plugin == nullptr) return nullptr;
   plugin->channels = kChannels;

@@ -183,6 +183,35 @@ TEST(GenericBundle, RunsInLv2applyAndLv2fileBitEqualToTheHarness) {
   }
 }
 
+// lv2apply feeds Step the value given on every sample: beyond the rules'
+// range (0 to 1) it reaches the pin at the bound, NaN as the default. In's
+// steps of 1.4 show the difference: a Step of 1 limits them, one of 5 not.
+TEST(GenericBundle, Lv2applyStepsBeyondTheRulesRangeReachThePinAtTheBound) {
+  const std::vector<float> in = TestInput();
+  const float fallback = static_cast<float>(Table().DefaultNumber("Step"));
+  const struct {
+    float given, taken;
+  } cases[] = {{5.0f, 1.0f}, {-2.0f, 0.0f}, {std::numeric_limits<float>::quiet_NaN(), fallback}};
+  for (const auto& c : cases) {
+    const std::string what = "step " + std::to_string(c.given);
+    const std::vector<float> expected =
+        RunHarness(in, std::vector<float>(in.size(), c.taken), {{0, 0}});
+    if (!std::isnan(c.given) && c.given > 1.0f) {
+      ASSERT_NE(expected, RunHarness(in, std::vector<float>(in.size(), c.given), {{0, 0}}))
+          << what << ": the value as given must make a difference";
+    }
+    PluginSettings settings;
+    settings.uri = kUri;
+    settings.controls = {{"step", c.given}, {"limit", 0.0f}};
+    settings.lv2_path = SE_LV2_BUNDLE_PATH;
+    const Channels output =
+        RunInHost(Lv2Host::kLv2apply, settings, {in}, kRate,
+                  ScratchFolder("generic-clamped-" + std::to_string(&c - cases)));
+    ASSERT_EQ(output.size(), 1u) << what;
+    ExpectBitEqual(output[0], expected, what);
+  }
+}
+
 // Step per sample from a buffer, unconnected for one block (its default
 // then), and Limit changed between blocks, which the harness gets as events
 // at the blocks' first samples.

@@ -578,6 +578,7 @@ TEST(LilvHostTest, ABundleWithoutItsModuleOrWithAnotherRefusesToInstantiate) {
   } cases[] = {
       {"no Module.sep beside the plug-in", nullptr},
       {"a Module.sep whose main makes no instance", LEVELHAWK_NULL_MAIN_MODULE},
+      {"a Module.sep with another pin table (the example's)", SLEW_LIMITER_SEP},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -190,14 +190,16 @@ TEST_F(SummaryTest, TheSummaryCountsOpeningsAndTheGapsLevels) {
       RunTool({"denoise", "--stats=json", "--release", "0", Path("bursts.wav"), Path("out.wav")});
   ASSERT_EQ(0, run.exit_status) << run.err;
   EXPECT_EQ("", run.err);
-  EXPECT_EQ(6, Field(run.out, "openings"));  // three per channel
-  // The input's quiet stretches: silent but where the hold (100 ms of each
-  // 500 ms gap) and the window keep the gate open, whose noise passes.
-  const double open = Field(run.out, "quiet_open_share");
-  EXPECT_GT(open, 0.15);
-  EXPECT_LT(open, 0.3);
-  EXPECT_NEAR(Field(run.out, "gap_input_dbfs") + 10.0 * std::log10(open),
-              Field(run.out, "gap_output_dbfs"), 1.0);
+  EXPECT_EQ(3, Field(run.out, "openings"));  // linked: one gate, three bursts
+  // The noise between the bursts, the hold and the window's ramp (110 ms)
+  // away from them: all of it silenced. The hold's open time after each
+  // burst is held open by design, about 110 ms of each 500 ms gap.
+  EXPECT_EQ(0.0, Field(run.out, "quiet_open_share"));
+  EXPECT_EQ(1.0, Field(run.out, "gap_zero_share"));
+  EXPECT_EQ(-999.0, Field(run.out, "gap_output_dbfs"));
+  EXPECT_NEAR(110.0, Field(run.out, "gap_guard_ms"), 1e-9);
+  EXPECT_GT(Field(run.out, "held_open_share"), 0.05);
+  EXPECT_LT(Field(run.out, "held_open_share"), 3 * 0.13 / 2.5);
   EXPECT_NEAR(20.0 * std::log10(0.0015 / std::sqrt(3.0)), Field(run.out, "gap_input_dbfs"), 0.5);
   EXPECT_NEAR(0.0, Field(run.out, "level_kept_db"), 1e-6);
   // Bursts fill 0.9 s of 2.5 s; the gate opens a window early and holds 100 ms.
@@ -214,10 +216,72 @@ TEST_F(SummaryTest, TheSummaryCountsOpeningsAndTheGapsLevels) {
       RunTool({"denoise", "--stats=json", "--release", "0", Path("bursts.wav"), "-"});
   EXPECT_EQ(0, piped.exit_status);
   EXPECT_EQ(0u, piped.out.rfind("RIFF", 0));
-  EXPECT_EQ(6, Field(piped.err, "openings"));
+  EXPECT_EQ(3, Field(piped.err, "openings"));
   // Quiet means quiet; without --stats and with no terminal, nothing either.
   EXPECT_EQ("", RunTool({"denoise", "--stats", "-q", Path("bursts.wav"), Path("q.wav")}).err);
   EXPECT_EQ("", RunTool({"denoise", Path("bursts.wav"), Path("q.wav")}).err);
+}
+
+TEST_F(SummaryTest, WithLinkOffEachChannelShowsItsOwnFloorThresholdAndOpenings) {
+  Channels input = ThreeBursts();
+  for (float& sample : input[1]) sample *= 0.25f;  // 12 dB down
+  WriteAudio(Path("apart.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, kRate, input);
+  const ToolRun run = RunTool({"denoise", "--stats", "--link", "off", "--release", "0",
+                               Path("apart.wav"), Path("out.wav")});
+  ASSERT_EQ(0, run.exit_status) << run.err;
+  double floors[2] = {0.0, 0.0};
+  double thresholds[2] = {0.0, 0.0};
+  for (int c = 0; c < 2; ++c) {
+    const std::string head = "channel " + std::to_string(c + 1) + "     noise floor ";
+    const size_t at = run.err.find(head);
+    ASSERT_NE(std::string::npos, at) << run.err;
+    floors[c] = std::strtod(run.err.c_str() + at + head.size(), nullptr);
+    const size_t threshold = run.err.find("; threshold ", at);
+    ASSERT_NE(std::string::npos, threshold) << run.err;
+    thresholds[c] = std::strtod(run.err.c_str() + threshold + 12, nullptr);
+  }
+  // Each its own: 12 dB apart, the floor of the whole input shown by neither.
+  EXPECT_NEAR(12.0, floors[0] - floors[1], 0.5) << run.err;
+  EXPECT_NEAR(12.0, thresholds[0] - thresholds[1], 0.5) << run.err;
+  EXPECT_EQ(std::string::npos, run.err.find("noise floor   ")) << run.err;
+  EXPECT_NE(std::string::npos, run.err.find(", 6 openings (channel 1: 3, channel 2: 3)"))
+      << run.err;
+}
+
+TEST_F(SummaryTest, ASilentOutputSaysWhyOnceEvenUnderQuietAndInTheJson) {
+  const struct {
+    std::vector<std::string> options;
+    const char* cause;
+  } cases[] = {
+      {{"--threshold", "0dB"},
+       "the gate never opened, so the output is all zeros: the threshold 0.0 dBFS lies above "
+       "every level in the input (loudest "},
+      {{"--threshold", "1"}, "the threshold 0.0 dBFS lies above every level in the input"},
+      {{"--margin", "100"},
+       "the gate never opened, so the output is all zeros: --margin 100 dB puts the threshold "
+       "at "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options.front() + " " + c.options.back());
+    std::vector<std::string> quiet{"denoise", "-q", Path("bursts.wav"), Path("out.wav")};
+    quiet.insert(quiet.end(), c.options.begin(), c.options.end());
+    const ToolRun run = RunTool(quiet);
+    EXPECT_EQ(0, run.exit_status) << run.err;
+    EXPECT_EQ(1, std::count(run.err.begin(), run.err.end(), '\n')) << run.err;
+    EXPECT_EQ(0u, run.err.find("warning: ")) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find(c.cause)) << run.err;
+    std::vector<std::string> json{"denoise", "--stats=json", Path("bursts.wav"), Path("out.wav")};
+    json.insert(json.end(), c.options.begin(), c.options.end());
+    const ToolRun reported = RunTool(json);
+    EXPECT_NE(std::string::npos, reported.out.find("\"warnings\": [\"" + run.err.substr(9, 40)))
+        << reported.out;
+  }
+  // A margin past the loud frames is the margin's doing, and analyze says so.
+  const ToolRun analyzed = RunTool({"analyze", "--margin", "100", Path("bursts.wav")});
+  EXPECT_NE(std::string::npos, analyzed.out.find("; --margin 100 dB lies over the loud frames"))
+      << analyzed.out;
+  // A gate that opens says nothing.
+  EXPECT_EQ("", RunTool({"denoise", "-q", Path("bursts.wav"), Path("out.wav")}).err);
 }
 
 TEST_F(SummaryTest, AFloorKeepsItsShareOfTheGapsAndOffIsTodaysOutput) {

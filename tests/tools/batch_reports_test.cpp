@@ -5,6 +5,8 @@
 // full scale) pass.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,38 @@ TEST_F(BatchReportTest, JsonObjectsNameTheirFileInInputOrder) {
       << one.out;
 }
 
+TEST_F(BatchReportTest, EveryInputOfAJsonBatchHasItsObjectFoundOrNotOrFailed) {
+  std::vector<float> tone;
+  for (int n = 0; n < 16000; ++n) tone.push_back(static_cast<float>(0.3 * std::sin(0.1 * n)));
+  WriteAudio(Path("tone.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 8000, {tone});
+  const ToolRun run = RunTool({"denoise", "--stats=json", "--suffix", "-x", inputs[0],
+                               Path("tone.wav"), Path("missing.wav"), inputs[1]});
+  EXPECT_EQ(3, run.exit_status) << run.err;  // the missing input's
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(4u, lines.size()) << run.out;
+  const struct {
+    std::string file;
+    const char* says;
+  } expected[] = {
+      {inputs[0], "\"found\": true, "},
+      {Path("tone.wav"), "\"found\": false, "},
+      {Path("missing.wav"), "\"error\": \"cannot open input"},
+      {inputs[1], "\"found\": true, "},
+  };
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(0u, lines[i].rfind("{\"file\": \"" + expected[i].file + "\", ", 0)) << lines[i];
+    EXPECT_NE(std::string::npos, lines[i].find(expected[i].says)) << lines[i];
+  }
+  EXPECT_NE(std::string::npos, lines[1].find("\"why_not\": \"the level hardly varies")) << lines[1];
+  EXPECT_NE(std::string::npos, lines[1].find("\"output_is_input\": true")) << lines[1];
+  EXPECT_NE(std::string::npos, lines[2].find("\"exit_status\": 3}")) << lines[2];
+  // analyze --json gives the failed input its object too.
+  const ToolRun analyzed = RunTool({"analyze", "--json", Path("missing.wav"), inputs[1]});
+  ASSERT_EQ(2u, Lines(analyzed.out).size()) << analyzed.out;
+  EXPECT_EQ(0u, analyzed.out.rfind("{\"file\": \"" + Path("missing.wav") + "\", \"error\": ", 0))
+      << analyzed.out;
+}
+
 TEST_F(BatchReportTest, TextSummariesAreHeadedByTheirFileInInputOrder) {
   std::vector<std::string> arguments{"envelope", "--stats", "-j", "4", "--suffix", "-x"};
   arguments.insert(arguments.end(), inputs.begin(), inputs.end());
@@ -113,9 +147,16 @@ TEST_F(BatchReportTest, AnEmptyStreamGivesAnEmptyOutput) {
 }
 
 TEST_F(BatchReportTest, ThresholdsFromAFileReachThePinAsTheyAre) {
-  // 2.0 is above full scale: refused as a typed value, taken from a file.
+  // 2.0 is above full scale: refused as a typed value, taken from a file,
+  // and the silence it gives said so.
   WriteAudio(Path("high.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, 8000, {{2.0f}});
-  Succeed({"envelope", "--threshold", "@" + Path("high.wav"), inputs[1], Path("out.wav")});
+  const ToolRun run =
+      RunTool({"envelope", "--threshold", "@" + Path("high.wav"), inputs[1], Path("out.wav")});
+  EXPECT_EQ(0, run.exit_status) << run.err;
+  EXPECT_EQ("warning: the gate never opened, so the output is all zeros: the thresholds in '" +
+                Path("high.wav") + "' lie above every level of the input (loudest ",
+            run.err.substr(0, run.err.find("(loudest ") + 9));
+  EXPECT_EQ(1, std::count(run.err.begin(), run.err.end(), '\n')) << run.err;
   const AudioRead out = ReadAudio(Path("out.wav"));
   ASSERT_EQ(8000u, out.channels[0].size());
   for (const float sample : out.channels[0]) EXPECT_EQ(0.0f, sample);

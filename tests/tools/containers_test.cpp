@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "tool_test_support.h"
@@ -161,6 +162,64 @@ TEST_F(ContainerTest, AWavStreamHasStreamingSizesAndExtensibleAboveTwoChannels) 
     const std::string file = ReadBytes(Path("file.wav"));
     const std::string samples = bytes.substr(data + 8);
     EXPECT_EQ(file.substr(file.size() - samples.size()), samples) << c.channels;
+  }
+}
+
+uint32_t Big32(const std::string& bytes, size_t at) {
+  uint32_t value = 0;
+  for (size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+// What sox says on stderr when it reads `path` (its warnings among it).
+std::string SoxReads(const std::string& path) {
+  const std::string said = path + ".sox";
+  const int status = std::system(("sox '" + path + "' -n stat 2> '" + said + "'").c_str());
+  EXPECT_EQ(0, status) << path;
+  return ReadBytes(said);
+}
+
+TEST_F(ContainerTest, AuFilesAndStreamsAreReadBySoxWithoutAWarning) {
+  struct Case {
+    const char* format;  // --format, or "" for the input's
+    int input;           // the input's format
+    uint32_t encoding;   // AU's code
+    uint32_t sample_bytes;
+  };
+  const Case cases[] = {
+      {"", SF_FORMAT_AU | SF_FORMAT_PCM_16, 3, 2},
+      {"pcm24", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 4, 3},
+      {"float", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 6, 4},
+      {"", SF_FORMAT_AU | SF_FORMAT_ULAW, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.encoding);
+    const std::string input = MakeInput("in.au", 44100, 2, c.input);
+    std::vector<std::string> arguments{"envelope", input, Path("file.au")};
+    if (*c.format != '\0') arguments.insert(arguments.end(), {"--format", c.format});
+    Succeed(arguments);
+    // Standard input does not say its length: AU's "unknown" size.
+    arguments[1] = "-";
+    arguments[2] = "-";
+    arguments.insert(arguments.end(), {"--type", "au"});
+    const ToolRun piped = RunToolWithStreams(arguments, input, Path("piped.au"));
+    ASSERT_EQ(0, piped.exit_status) << piped.err;
+    for (const char* name : {"file.au", "piped.au"}) {
+      const bool piped = std::string(name) == "piped.au";
+      const std::string bytes = ReadBytes(Path(name));
+      ASSERT_GT(bytes.size(), 28u) << name;
+      EXPECT_EQ(".snd", bytes.substr(0, 4)) << name;
+      EXPECT_EQ(28u, Big32(bytes, 4)) << name;  // the header, its annotation of zeros
+      EXPECT_EQ(piped ? 0xFFFFFFFFu : 12000u * 2 * c.sample_bytes, Big32(bytes, 8)) << name;
+      EXPECT_EQ(c.encoding, Big32(bytes, 12)) << name;
+      EXPECT_EQ(44100u, Big32(bytes, 16)) << name;
+      EXPECT_EQ(2u, Big32(bytes, 20)) << name;
+      EXPECT_EQ(std::string(4, '\0'), bytes.substr(24, 4)) << name;
+      EXPECT_EQ(28u + 12000u * 2 * c.sample_bytes, bytes.size()) << name;
+      EXPECT_EQ(std::string::npos, SoxReads(Path(name)).find("WARN")) << name;
+    }
+    // The samples are the same either way.
+    EXPECT_TRUE(ReadBytes(Path("file.au")).substr(28) == ReadBytes(Path("piped.au")).substr(28));
   }
 }
 

@@ -386,6 +386,98 @@ TEST_F(DenoiseCaseTest, PluckedNotesKeepTheirAudibleDecays) {
   }
 }
 
+// The summary's figures of the noise between sounds against the reference's
+// own, measured on the clean signal: the noise more than the hold plus the
+// release (the window's ramp when longer) from any clean sample above
+// -60 dBFS. On speech, music and six channels both find it all exact zeros
+// and the same level, and the text says what the JSON says.
+TEST_F(DenoiseCaseTest, TheSummaryMeasuresTheGapsAsTheReferenceDoes) {
+  const std::vector<float> speech = Speech(700);
+  const std::vector<float> notes = PluckedNotes();
+  struct Case {
+    const char* name;
+    Channels clean;
+    Channels noisy;
+    std::vector<std::string> extra;
+    double guard_ms;  // hold + release
+  };
+  std::vector<Case> cases;
+  cases.push_back(
+      {"speech", {speech}, {Mix(speech, 1.0, Noise(speech.size(), -55.0, false, 11))}, {}, 150.0});
+  cases.push_back({"plucked notes, --release 300ms",
+                   {notes},
+                   {Mix(notes, 1.0, Noise(notes.size(), -60.0, false, 12))},
+                   {"--release", "300ms"},
+                   400.0});
+  Case six{"six channels, each 3 dB under the one before", {}, {}, {}, 150.0};
+  for (int c = 0; c < 6; ++c) {
+    const double gain = std::pow(10.0, -3.0 * c / 20.0);
+    std::vector<float> clean(speech.size());
+    for (size_t i = 0; i < clean.size(); ++i) clean[i] = static_cast<float>(gain * speech[i]);
+    six.noisy.push_back(Mix(clean, 1.0, Noise(speech.size(), -55.0 - 3.0 * c, false, 20 + c)));
+    six.clean.push_back(std::move(clean));
+  }
+  cases.push_back(std::move(six));
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> json_arguments{"--stats=json"};
+    json_arguments.insert(json_arguments.end(), c.extra.begin(), c.extra.end());
+    ToolRun json_run;
+    const Channels out = Denoise(c.noisy, json_arguments, &json_run);
+    std::vector<std::string> text_arguments{"--stats"};
+    text_arguments.insert(text_arguments.end(), c.extra.begin(), c.extra.end());
+    ToolRun text_run;
+    Denoise(c.noisy, text_arguments, &text_run);
+    const std::string& json = json_run.out;
+    const std::string& text = text_run.err;
+
+    // The reference: gaps from the clean signal of every channel.
+    const size_t n = c.clean[0].size();
+    const size_t guard = static_cast<size_t>(c.guard_ms) * kMs;
+    const double quiet = std::pow(10.0, -60.0 / 20.0);
+    std::vector<uint8_t> gap(n, 1);
+    for (const std::vector<float>& channel : c.clean) {
+      for (size_t i = 0; i < n; ++i) {
+        if (std::fabs(channel[i]) <= quiet) continue;
+        std::fill(gap.begin() + static_cast<std::ptrdiff_t>(i > guard ? i - guard : 0),
+                  gap.begin() + static_cast<std::ptrdiff_t>(std::min(n, i + guard + 1)), 0);
+      }
+    }
+    double power = 0.0;
+    size_t samples = 0, zeros = 0;
+    for (size_t ch = 0; ch < c.noisy.size(); ++ch) {
+      for (size_t i = 0; i < n; ++i) {
+        if (!gap[i]) continue;
+        power += static_cast<double>(c.noisy[ch][i]) * c.noisy[ch][i];
+        ++samples;
+        zeros += out[ch][i] == 0.0f;
+      }
+    }
+    ASSERT_GT(samples, c.noisy.size() * 300 * kMs);
+    const double reference_db = Db(power / static_cast<double>(samples));
+    std::printf("%-46s gaps: reference %.2f dBFS, %.1f%% exact zeros; summary %.2f dBFS, %.1f%%\n",
+                c.name, reference_db, 100.0 * zeros / samples, JsonNumber(json, "gap_input_dbfs"),
+                100.0 * JsonNumber(json, "gap_zero_share"));
+    EXPECT_EQ(samples, zeros);
+    EXPECT_EQ(1.0, JsonNumber(json, "gap_zero_share")) << json;
+    EXPECT_EQ(0.0, JsonNumber(json, "quiet_open_share")) << json;
+    EXPECT_NEAR(reference_db, JsonNumber(json, "gap_input_dbfs"), 1.0) << json;
+    EXPECT_NEAR(c.guard_ms, JsonNumber(json, "gap_guard_ms"), 1e-9) << json;
+    // The text's figures are the JSON's, rounded.
+    char said[160];
+    std::snprintf(said, sizeof said,
+                  "noise between sounds: 100%% silenced (exact zeros), was %.1f dBFS; held open "
+                  "after sounds: %.1f%%",
+                  JsonNumber(json, "gap_input_dbfs"), 100.0 * JsonNumber(json, "held_open_share"));
+    EXPECT_NE(std::string::npos, text.find(said)) << said << "\n" << text;
+    // Linked channels share one gate: its openings, once.
+    const size_t first_channel = json.find("\"channels\": [");
+    ASSERT_NE(std::string::npos, first_channel);
+    EXPECT_EQ(JsonNumber(json, "openings"), JsonNumber(json.substr(first_channel), "openings"));
+  }
+}
+
 TEST_F(DenoiseCaseTest, AFileThatStartsWithSpeechKeepsItsFirstMilliseconds) {
   const std::vector<float> clean = Speech(0);
   const std::vector<float> noisy = Mix(clean, 1.0, Noise(clean.size(), -55.0, false, 6));

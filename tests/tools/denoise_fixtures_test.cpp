@@ -206,6 +206,13 @@ TEST_F(DenoiseFixtureTest, TheDefaultsSilenceTheGapsOfNoisySpeechAndKeepTheWords
     EXPECT_LE(std::fabs(figures.speech_change_db), 0.1) << kind.name;
     EXPECT_LE(std::fabs(figures.worst_onset_change_db), 0.5) << kind.name;
     EXPECT_GE(figures.onsets, 8u) << kind.name;
+    if (extra.empty()) {
+      // What the gaps' measure finds, the summary says too.
+      EXPECT_EQ(1.0, figures.silent_gap_share) << kind.name;
+      EXPECT_NE(std::string::npos,
+                run.err.find("noise between sounds: 100% silenced (exact zeros), was -5"))
+          << run.err;
+    }
   }
 }
 

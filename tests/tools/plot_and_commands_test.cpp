@@ -214,7 +214,8 @@ TEST_F(CommandTest, DemoWritesItsFilesAndSumsThemUp) {
 
   for (const char* mention :
        {"settings: math rms", "input.wav", "denoised.wav", "envelope.wav", "plot.png",
-        "noise floor in the gaps: input -60", "level in the bursts", "gate open:"}) {
+        "noise between sounds (90 ms or more from a burst): input -60", "level in the bursts",
+        "gate open:"}) {
     EXPECT_NE(std::string::npos, run.out.find(mention)) << mention << "\n" << run.out;
   }
 }

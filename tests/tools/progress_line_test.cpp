@@ -72,7 +72,7 @@ TEST_F(ProgressLineTest, TheSummaryStartsOnALineOfItsOwn) {
   ASSERT_NE(std::string::npos, floor) << shown;
   EXPECT_EQ("\r\n", shown.substr(floor - 2, 2)) << shown;
   EXPECT_NE(std::string::npos, shown.find("levelhawk measuring the noise floor [")) << shown;
-  const size_t done = shown.rfind("100%");
+  const size_t done = shown.rfind("100%", floor);
   ASSERT_NE(std::string::npos, done) << shown;
   EXPECT_LT(done, floor);
   // The rate joins the line once a tenth of a second has passed, which a

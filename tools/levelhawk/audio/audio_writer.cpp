@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/au_header.h"
 #include "audio/sndfile_support.h"
 #include "base/console.h"
 #include "base/descriptors.h"
@@ -65,10 +66,27 @@ AudioWriter::AudioWriter(int fd, bool is_stream, const std::string& shown_path, 
       Failed("write", std::strerror(error != 0 ? error : ENOSPC));
     }
     info.format = SF_FORMAT_RAW | subtype | SF_ENDIAN_LITTLE;
+  } else if (container == SF_FORMAT_AU && AuEncoding(subtype) != 0) {
+    // Likewise: a header of 28 bytes, which sox reads without a warning.
+    m_au = true;
+    m_au_subtype = subtype;
+    m_au_rate = rate;
+    StreamOutput probe;
+    StartStreamOutput(fd, &probe);
+    m_au_patch = probe.seekable;
+    m_header_offset = probe.base;
+    const std::string header =
+        AuHeader(subtype, rate, channels,
+                 expected_frames >= 0 ? expected_frames * channels * AuSampleBytes(subtype) : -1);
+    int error = 0;
+    if (WriteFully(fd, header.data(), header.size(), &error) != header.size()) {
+      Failed("write", std::strerror(error != 0 ? error : ENOSPC));
+    }
+    info.format = SF_FORMAT_RAW | subtype | SF_ENDIAN_BIG;
   } else if (container == SF_FORMAT_RAW) {
     info.format = format | SF_ENDIAN_LITTLE;
   }
-  if (m_wav || (is_stream && container != SF_FORMAT_AU)) {
+  if (m_wav || m_au || (is_stream && container != SF_FORMAT_AU)) {
     m_stream = std::make_unique<StreamOutput>();
     StartStreamOutput(fd, m_stream.get());
     m_stream->drop_after_failed_seek = container == SF_FORMAT_FLAC;
@@ -203,6 +221,14 @@ void AudioWriter::Finish() {
           pwrite(m_fd, header.data(), header.size(), static_cast<off_t>(m_header_offset));
       if (wrote != static_cast<ssize_t>(header.size())) Failed("finish", std::strerror(errno));
     }
+  }
+  if (m_au && m_au_patch) {
+    // The true data size, now known, over the first header's.
+    const std::string header =
+        AuHeader(m_au_subtype, m_au_rate, m_channels, static_cast<int64_t>(m_stream->end));
+    const ssize_t wrote =
+        pwrite(m_fd, header.data(), header.size(), static_cast<off_t>(m_header_offset));
+    if (wrote != static_cast<ssize_t>(header.size())) Failed("finish", std::strerror(errno));
   }
   if (m_quantizer && m_quantizer->AtFullScale() > 0) {
     PrintToStderr("note: '" + m_shown_path + "': " + std::to_string(m_quantizer->AtFullScale()) +

@@ -27,7 +27,8 @@ namespace levelhawk_tool {
 // or a stream, gets a header of the tool's own (wav_header.h) and the
 // samples through libsndfile's RAW mode: a seekable output has its sizes
 // patched when it is finished, RF64 when the data passed 4 GiB; a stream
-// gets the true sizes when its length is known, else 0xFFFFFFFF.
+// gets the true sizes when its length is known, else 0xFFFFFFFF. AU, with
+// the encodings WAV shares, does the same with its own header (au_header.h).
 //
 // The rounding and the writing run on a thread of their own, one block
 // behind the caller: Write copies the block and returns once the previous
@@ -60,7 +61,7 @@ class AudioWriter {
   int m_fd;
   std::string m_shown_path;
   int m_channels;
-  std::unique_ptr<StreamOutput> m_stream;  // the virtual I/O's state, for streams and WAV
+  std::unique_ptr<StreamOutput> m_stream;  // the virtual I/O's state, for streams, WAV and AU
   SNDFILE* m_file = nullptr;
   std::unique_ptr<PcmQuantizer> m_quantizer;  // for PCM, u-law and A-law
   std::vector<int32_t> m_codes;
@@ -71,6 +72,12 @@ class AudioWriter {
   bool m_wav_length_known = false;
   WavLayout m_wav_layout;
   int64_t m_header_offset = 0;
+  // For AU (au_header.h): the header's fields, and whether its size is
+  // patched when finished (a seekable output).
+  bool m_au = false;
+  bool m_au_patch = false;
+  int m_au_subtype = 0;
+  int m_au_rate = 0;
   // The hand-over to the writing thread: one block waits at most.
   std::mutex m_mutex;
   std::condition_variable m_changed;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "analysis/run_summary.h"
 #include "audio/output_files.h"
 #include "audio/temp_files.h"
 #include "base/console.h"
@@ -101,6 +102,13 @@ int RunBatch(const std::vector<BatchJob>& jobs, const std::string& module_path, 
       std::lock_guard<std::mutex> lock(report);
       PrintToStderr("error: " + NamedMessage(jobs[i], failure.message, batch) + "\n");
       worst = std::max(worst, static_cast<int>(failure.status));
+    }
+    if (jobs[i].json_report) {
+      // On stdout, unless it carries this job's audio.
+      const bool stdout_taken = std::find(jobs[i].outputs.begin(), jobs[i].outputs.end(),
+                                          kStandardStream) != jobs[i].outputs.end();
+      Report(reports.At(i), !stdout_taken,
+             FailureJson(jobs[i].input, failure.message, static_cast<int>(failure.status)));
     }
     reports.Done(i);
   });

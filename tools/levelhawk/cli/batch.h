@@ -19,6 +19,8 @@ struct BatchJob {
   std::vector<std::string> outputs;  // every file it writes
   std::function<void(const RunContext&, int progress_part)> run;
   std::function<void()> check;  // refuses what is wrong before any job runs; may be empty
+  // --stats=json: a failed input gets its JSON object too, in its place.
+  bool json_report = false;
 };
 
 // Refuses outputs that collide with each other or with an input (before any
@@ -27,7 +29,8 @@ struct BatchJob {
 // runs every job on up to
 // `threads` threads in all, files and channels together. A failed job does
 // not stop the others: each failure prints one "error: ..." line naming its
-// input. Returns the highest exit status among the failed jobs, 0 when none
+// input (and, for a job with `json_report`, its JSON object among the
+// others'). Returns the highest exit status among the failed jobs, 0 when none
 // failed.
 int RunBatch(const std::vector<BatchJob>& jobs, const std::string& module_path, int threads,
              bool quiet, const std::function<void(const ModulePins&)>& check_with_module);

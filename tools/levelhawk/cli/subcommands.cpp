@@ -144,7 +144,8 @@ class DenoiseSubcommand : public Subcommand {
         ->type_name("LEVEL|off");
     AddStatsFlag(m_app, &m_stats,
                  "print the summary (the noise floor and threshold chosen, the gate's open "
-                 "share and openings, the gaps' level before and after, the level kept) on "
+                 "share and openings, how much of the noise between sounds was silenced and its "
+                 "level before and after, the time held open after sounds, the level kept) on "
                  "stderr even when it is no terminal; --stats=json prints it as JSON on stdout");
   }
 
@@ -170,6 +171,7 @@ class DenoiseSubcommand : public Subcommand {
             ChooseContainer(command.output_path, command.output.type,
                             IsStreamOutput(command.output_path));
           }});
+      jobs.back().json_report = command.stats == StatsChoice::kJson && !command.processing.quiet;
     }
     return RunJobs(jobs, m_texts, plan);
   }
@@ -232,6 +234,7 @@ class EnvelopeSubcommand : public Subcommand {
               ChooseContainer(output, command.output.type, IsStreamOutput(output));
             }
           }});
+      jobs.back().json_report = command.stats == StatsChoice::kJson && !command.processing.quiet;
     }
     return RunJobs(jobs, m_texts, plan);
   }

@@ -13,6 +13,21 @@
 #include "engine/worker_pool.h"
 
 namespace levelhawk_tool {
+namespace {
+
+// A margin past the loud frames puts the threshold over the sounds too: said
+// as such, not blamed on the file.
+std::string MarginNote(const NoiseFloorEstimate& estimate, double margin_db) {
+  if (!estimate.measured || margin_db <= estimate.separation_db) return "";
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "; --margin %g dB lies over the loud frames, which stand %.0f dB over the "
+                "noise's reach: the gate would hardly open",
+                margin_db, estimate.separation_db);
+  return text;
+}
+
+}  // namespace
 
 int RunAnalyze(const AnalyzeCommand& command) {
   // The measure's name is the module's: its table says which it is.
@@ -39,8 +54,9 @@ int RunAnalyze(const AnalyzeCommand& command) {
         report->out = EstimateJson(path, estimate, name) + "\n";
       } else if (estimate.found) {
         char median[64];
-        std::snprintf(median, sizeof median, "; median %.1f dBFS\n", estimate.median_db);
-        report->out = path + ": " + DescribeEstimate(estimate, name) + median;
+        std::snprintf(median, sizeof median, "; median %.1f dBFS", estimate.median_db);
+        report->out = path + ": " + DescribeEstimate(estimate, name) + median +
+                      MarginNote(estimate, command.margin_db) + "\n";
       } else {
         report->out = path + ": " + DescribeEstimate(estimate, name) + "\n";
       }
@@ -49,6 +65,10 @@ int RunAnalyze(const AnalyzeCommand& command) {
       // error line keeps its place among the inputs' lines.
       const Failure failure = CurrentFailure();
       report->err = "error: " + failure.message + "\n";
+      // Every input has its object, a failed one too.
+      if (command.json) {
+        report->out = FailureJson(path, failure.message, static_cast<int>(failure.status));
+      }
       std::lock_guard<std::mutex> lock(worst_mutex);
       worst = std::max(worst, static_cast<int>(failure.status));
     }

@@ -58,11 +58,11 @@ double RmsDb(const std::vector<float>& samples, const std::vector<uint8_t>& in_b
   return 10.0 * std::log10(sum / static_cast<double>(count));
 }
 
-double ZeroFraction(const std::vector<float>& samples, const std::vector<uint8_t>& in_burst) {
+double ZeroFraction(const std::vector<float>& samples, const std::vector<uint8_t>& near_burst) {
   size_t zeros = 0;
   size_t gaps = 0;
   for (size_t i = 0; i < samples.size(); ++i) {
-    if (in_burst[i] != 0) continue;
+    if (near_burst[i] != 0) continue;
     ++gaps;
     zeros += samples[i] == 0.0f;
   }
@@ -134,15 +134,22 @@ void RunDemo(const DemoCommand& command) {
   const AudioData written_input = ReadAudioFile(input, "demo input");
   const AudioData written_output = ReadAudioFile(denoised, "demo output");
   std::vector<uint8_t> in_burst(written_input.Frames(), 0);
+  // The noise between sounds lies at least the hold and the closing ramp
+  // (the window) from every burst, as the summary's does.
+  std::vector<uint8_t> near_burst(written_input.Frames(), 0);
+  const size_t guard =
+      static_cast<size_t>(std::ceil((kDemoHoldMs + kDemoWidthMs) * signal.sample_rate / 1000.0));
   size_t burst_samples = 0;
   for (const SampleRange& burst : signal.bursts) {
     for (size_t i = burst.begin; i < burst.end && i < in_burst.size(); ++i) in_burst[i] = 1;
+    const size_t from = burst.begin > guard ? burst.begin - guard : 0;
+    for (size_t i = from; i < burst.end + guard && i < near_burst.size(); ++i) near_burst[i] = 1;
     burst_samples += burst.end - burst.begin;
   }
   const std::vector<float>& before = written_input.channels[0];
   const std::vector<float>& after = written_output.channels[0];
-  const double gap_before = RmsDb(before, in_burst, false);
-  const double gap_after = RmsDb(after, in_burst, false);
+  const double gap_before = RmsDb(before, near_burst, false);
+  const double gap_after = RmsDb(after, near_burst, false);
   const double burst_before = RmsDb(before, in_burst, true);
   const double burst_after = RmsDb(after, in_burst, true);
 
@@ -163,9 +170,10 @@ void RunDemo(const DemoCommand& command) {
   std::printf("wrote:\n  %s\n  %s\n  %s\n  %s\n", input.c_str(), denoised.c_str(), envelope.c_str(),
               plot.c_str());
   std::printf(
-      "noise floor in the gaps: input %s, denoised %s (RMS; %.0f%% of the gap samples "
-      "silenced)\n",
-      Db(gap_before).c_str(), Db(gap_after).c_str(), 100.0 * ZeroFraction(after, in_burst));
+      "noise between sounds (%.0f ms or more from a burst): input %s, denoised %s (RMS; %.0f%% "
+      "of its samples silenced)\n",
+      (kDemoHoldMs + kDemoWidthMs), Db(gap_before).c_str(), Db(gap_after).c_str(),
+      100.0 * ZeroFraction(after, near_burst));
   const double kept_db =
       std::fabs(burst_after - burst_before) < 0.005 ? 0.0 : burst_after - burst_before;
   std::printf("level in the bursts: input %s, denoised %s (RMS, %+.2f dB)\n",

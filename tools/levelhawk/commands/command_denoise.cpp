@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "base/console.h"
 #include "commands/automatic_threshold.h"
 #include "commands/commands.h"
+#include "commands/run_report.h"
 #include "denoise/floor_track.h"
 #include "engine/module_loading.h"
 #include "engine/progress.h"
@@ -19,14 +21,16 @@
 namespace levelhawk_tool {
 namespace {
 
-// The de-noiser's OUT, interleaved and written a block at a time; the
-// summary, when one is wanted, sees every sample, with the quiet stretches
-// of the input's floor estimate (`floors`). Block sample 0 is the run's
+// The de-noiser's OUT, interleaved and written a block at a time. Every
+// sample goes past the silence watch; the summary, when one is wanted, sees
+// every sample too, placed among the input's sounds by `gaps` (one per
+// floor track: one, or one per channel). Block sample 0 is the run's
 // sample `origin`.
 class DenoiseSink : public StreamSink {
  public:
-  DenoiseSink(AudioWriter* writer, RunSummary* summary, const InputFloors* floors, uint64_t origin)
-      : m_writer(writer), m_summary(summary), m_floors(floors), m_origin(origin) {}
+  DenoiseSink(AudioWriter* writer, RunSummary* summary, const std::vector<SoundGaps>* gaps,
+              uint64_t origin)
+      : m_writer(writer), m_summary(summary), m_gaps(gaps), m_origin(origin) {}
   void Begin(const StreamInfo& info) override {
     // A raw stream's sample k holds the input's sample k - (W - 1).
     m_delay = info.aligned || info.window == 0 ? 0 : static_cast<uint64_t>(info.window) - 1;
@@ -36,30 +40,39 @@ class DenoiseSink : public StreamSink {
     m_interleaved.resize(block.frames * channels);
     for (size_t c = 0; c < channels; ++c) {
       const float* output = block.output[0][c];
-      const float* preroll = block.preroll[0][c];
+      // The input as lined up with the output: IN itself, unless a raw
+      // stream delays the output (then Preroll is IN, delayed alike).
+      const float* input = m_delay == 0 ? block.input[c] : block.preroll[0][c];
       const float* denoised = block.denoised[0][c];
-      const FloorTrack* track = nullptr;
-      if (m_floors != nullptr && !m_floors->tracks.empty()) {
-        track = &m_floors->tracks[m_floors->tracks.size() == 1 ? 0 : c];
-      }
       float* written = m_interleaved.data() + c;
-      for (size_t i = 0; i < block.frames; ++i) written[i * channels] = denoised[i];
+      for (size_t i = 0; i < block.frames; ++i) {
+        written[i * channels] = denoised[i];
+        m_watch.Add(input[i], output[i], denoised[i]);
+      }
       if (m_summary == nullptr) continue;
+      const SoundGaps* gaps = nullptr;
+      if (m_gaps != nullptr && !m_gaps->empty()) {
+        gaps = &(*m_gaps)[m_gaps->size() == 1 ? 0 : c];
+      }
       for (size_t i = 0; i < block.frames; ++i) {
         const uint64_t at = m_origin + block.first + i;
-        const bool quiet = track != nullptr && at >= m_delay && track->IsQuiet(at - m_delay);
-        m_summary->Add(static_cast<int>(c), preroll[i], output[i], written[i * channels], quiet);
+        const GapPlace place =
+            gaps != nullptr && at >= m_delay ? gaps->At(at - m_delay) : GapPlace::kSound;
+        m_summary->Add(static_cast<int>(c), input[i], output[i], denoised[i], place);
       }
     }
+    m_watch.CountFrames(block.frames);
     m_writer->Write(m_interleaved.data(), block.frames);
   }
+  const SilenceWatch& Watch() const { return m_watch; }
 
  private:
   AudioWriter* m_writer;
   RunSummary* m_summary;
-  const InputFloors* m_floors;
+  const std::vector<SoundGaps>* m_gaps;
   uint64_t m_origin;
   uint64_t m_delay = 0;
+  SilenceWatch m_watch;
   std::vector<float> m_interleaved;
 };
 
@@ -85,11 +98,6 @@ void CopyInput(AudioReader* input, const OutputRange& range, AudioWriter* writer
 // The frames OUT holds: the range's, or the input's.
 int64_t OutputFrames(const PreparedRun& run) {
   return run.range.whole ? run.input->Frames() : static_cast<int64_t>(run.range.Frames());
-}
-
-bool ShowNotes(const DenoiseCommand& command) {
-  return !command.processing.quiet &&
-         (command.stats != StatsChoice::kWhenTerminal || isatty(STDERR_FILENO));
 }
 
 }  // namespace
@@ -150,12 +158,8 @@ void RunDenoise(const DenoiseCommand& command, const RunContext& context, int pr
       CopyInput(run.input.get(), run.range, &writer);
       writer.Finish();
       output.Commit();
-      if (ShowNotes(command)) {
-        const JobReport* report = context.report;
-        Report(context.report, false,
-               (report != nullptr && report->batch ? report->file + ": " : std::string()) +
-                   "no noise floor found; output = input (" + estimate.why_not + ")\n");
-      }
+      ReportNoFloor(estimate, run.options.math_name, run.input->Truncated(), command.stats,
+                    command.processing.quiet, command.output_path == "-", context.report);
       return;
     }
   }
@@ -165,13 +169,28 @@ void RunDenoise(const DenoiseCommand& command, const RunContext& context, int pr
                      run.input->SampleRate(), run.input->Channels(), OutputFrames(run),
                      command.output.dither);
   RunSummary summary;
-  DenoiseSink sink(&writer, wanted ? &summary : nullptr,
-                   wanted && estimate.found ? &floors : nullptr, run.range.begin);
+  summary.SetLinked(run.settings.linked);
+  std::vector<SoundGaps> gaps;
+  if (wanted) {
+    const GapContext gap_context = MakeGapContext(run, &floors, automatic);
+    summary.SetGapContext(gap_context);
+    const uint64_t guard =
+        static_cast<uint64_t>(std::ceil(gap_context.guard_ms * run.input->SampleRate() / 1000.0));
+    if (estimate.found) {
+      for (const FloorTrack& track : floors.tracks) gaps.emplace_back(track, guard);
+    }
+  }
+  DenoiseSink sink(&writer, wanted ? &summary : nullptr, &gaps, run.range.begin);
   RangeSink range(&sink, run.range);
-  RunStream(run, {DenoisedVariant(run.settings, command.floor_ratio)}, false, range);
+  RunStream(run, {DenoisedVariant(run.settings, command.floor_ratio)}, true, range);
   summary.SetTruncated(run.input->Truncated());
   writer.Finish();
   output.Commit();
+  if (sink.Watch().Silent()) {
+    const std::string warning =
+        sink.Watch().Warning(MakeSilenceContext(run, automatic ? &estimate : nullptr, true));
+    if (!warning.empty()) SayWarning(warning, context, &summary);
+  }
   const std::vector<NoiseFloorEstimate> per_channel = floors.PerChannel();
   ReportSummary(summary, automatic ? &estimate : nullptr,
                 automatic && floors.tracks.size() > 1 ? &per_channel : nullptr, command.stats,

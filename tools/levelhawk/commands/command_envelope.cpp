@@ -4,12 +4,14 @@
 #include "audio/audio_writer.h"
 #include "audio/output_files.h"
 #include "commands/commands.h"
+#include "commands/run_report.h"
 #include "engine/stream_processor.h"
 
 namespace levelhawk_tool {
 namespace {
 
-// Output, and Preroll when asked for, each interleaved into its writer.
+// Output, and Preroll when asked for, each interleaved into its writer;
+// every sample past the silence watch, and the summary when one is wanted.
 class EnvelopeSink : public StreamSink {
  public:
   EnvelopeSink(AudioWriter* output, AudioWriter* preroll, RunSummary* summary)
@@ -18,14 +20,18 @@ class EnvelopeSink : public StreamSink {
   void Consume(const StreamBlock& block) override {
     Write(block, block.output[0], m_output);
     if (m_preroll != nullptr) Write(block, block.preroll[0], m_preroll);
-    if (m_summary == nullptr) return;
+    m_watch.CountFrames(block.frames);
     for (size_t c = 0; c < static_cast<size_t>(block.channels); ++c) {
+      const float* input = block.input[c];
+      const float* output = block.output[0][c];
+      for (size_t i = 0; i < block.frames; ++i) m_watch.Add(input[i], output[i], output[i]);
+      if (m_summary == nullptr) continue;
       for (size_t i = 0; i < block.frames; ++i) {
-        m_summary->Add(static_cast<int>(c), block.preroll[0][c][i], block.output[0][c][i],
-                       block.output[0][c][i]);
+        m_summary->Add(static_cast<int>(c), block.preroll[0][c][i], output[i], output[i]);
       }
     }
   }
+  const SilenceWatch& Watch() const { return m_watch; }
 
  private:
   void Write(const StreamBlock& block, const std::vector<const float*>& rows, AudioWriter* writer) {
@@ -40,6 +46,7 @@ class EnvelopeSink : public StreamSink {
   AudioWriter* m_output;
   AudioWriter* m_preroll;
   RunSummary* m_summary;
+  SilenceWatch m_watch;
   std::vector<float> m_interleaved;
 };
 
@@ -81,7 +88,7 @@ void RunEnvelope(const EnvelopeCommand& command, const RunContext& context, int 
   RunSummary summary;
   const bool wanted = SummaryWanted(command.stats, command.processing.quiet);
   EnvelopeSink sink(&output_writer, preroll_writer.get(), wanted ? &summary : nullptr);
-  RunStream(run, {ChosenVariant(run.settings)}, false, sink);
+  RunStream(run, {ChosenVariant(run.settings)}, true, sink);
   summary.SetTruncated(run.input->Truncated());
   // Both files are complete before either takes its final name.
   output_writer.Finish();
@@ -91,6 +98,10 @@ void RunEnvelope(const EnvelopeCommand& command, const RunContext& context, int 
     CommitTogether({&output, preroll.get()});
   } else {
     output.Commit();
+  }
+  if (sink.Watch().Silent()) {
+    const std::string warning = sink.Watch().Warning(MakeSilenceContext(run, nullptr, false));
+    if (!warning.empty()) SayWarning(warning, context, &summary);
   }
   ReportSummary(summary, nullptr, nullptr, command.stats, command.processing.quiet, true,
                 command.output_path == "-" || command.preroll_path == "-", context.report);
