@@ -25,24 +25,29 @@ namespace {
 // sample goes past the silence watch; the summary, when one is wanted, sees
 // every sample too, placed among the input's sounds by `gaps` (one per
 // floor track: one, or one per channel). Block sample 0 is the run's
-// sample `origin`.
+// sample `origin`; `lookahead`, the gate's look-ahead in samples.
 class DenoiseSink : public StreamSink {
  public:
   DenoiseSink(AudioWriter* writer, RunSummary* summary, const std::vector<SoundGaps>* gaps,
-              uint64_t origin)
-      : m_writer(writer), m_summary(summary), m_gaps(gaps), m_origin(origin) {}
+              uint64_t origin, uint64_t lookahead)
+      : m_writer(writer),
+        m_summary(summary),
+        m_gaps(gaps),
+        m_origin(origin),
+        m_lookahead(lookahead) {}
   void Begin(const StreamInfo& info) override {
-    // A raw stream's sample k holds the input's sample k - (W - 1).
-    m_delay = info.aligned || info.window == 0 ? 0 : static_cast<uint64_t>(info.window) - 1;
+    // A raw stream's sample k holds the input's sample k - (W - 1) - the
+    // look-ahead (with a width from a file, W is not known: taken as 1).
+    const uint64_t window = info.window > 0 ? static_cast<uint64_t>(info.window) - 1 : 0;
+    m_delay = info.aligned ? 0 : window + m_lookahead;
+    m_lines.assign(static_cast<size_t>(info.channels), std::vector<float>(m_delay, 0.0f));
   }
   void Consume(const StreamBlock& block) override {
     const size_t channels = static_cast<size_t>(block.channels);
     m_interleaved.resize(block.frames * channels);
     for (size_t c = 0; c < channels; ++c) {
       const float* output = block.output[0][c];
-      // The input as lined up with the output: IN itself, unless a raw
-      // stream delays the output (then Preroll is IN, delayed alike).
-      const float* input = m_delay == 0 ? block.input[c] : block.preroll[0][c];
+      const float* input = LinedUp(c, block.input[c], block.frames);
       const float* denoised = block.denoised[0][c];
       float* written = m_interleaved.data() + c;
       for (size_t i = 0; i < block.frames; ++i) {
@@ -67,11 +72,26 @@ class DenoiseSink : public StreamSink {
   const SilenceWatch& Watch() const { return m_watch; }
 
  private:
+  // IN as lined up with the output: itself, or delayed as a raw stream is
+  // (zeros before the input's start). Not Preroll, which a width that
+  // changes empties.
+  const float* LinedUp(size_t channel, const float* input, size_t frames) {
+    if (m_delay == 0) return input;
+    std::vector<float>& line = m_lines[channel];
+    line.insert(line.end(), input, input + frames);
+    m_delayed.assign(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(frames));
+    line.erase(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(frames));
+    return m_delayed.data();
+  }
+
   AudioWriter* m_writer;
   RunSummary* m_summary;
   const std::vector<SoundGaps>* m_gaps;
   uint64_t m_origin;
+  uint64_t m_lookahead;
   uint64_t m_delay = 0;
+  std::vector<std::vector<float>> m_lines;  // per channel, the last m_delay samples of IN
+  std::vector<float> m_delayed;
   SilenceWatch m_watch;
   std::vector<float> m_interleaved;
 };
@@ -108,7 +128,7 @@ void RunDenoise(const DenoiseCommand& command, const RunContext& context, int pr
   const bool automatic = command.processing.threshold.automatic;
   const bool wanted = SummaryWanted(command.stats, command.processing.quiet);
   // The estimate reads the input before the run, for the threshold or for
-  // the summary's quiet stretches: a stream is spooled.
+  // the summary's sounds and the noise between them: a stream is spooled.
   PreparedRun run = PrepareRun(command.processing, *context.pins, automatic || wanted);
   run.library = context.library;
   run.pool = context.pool;
@@ -180,7 +200,8 @@ void RunDenoise(const DenoiseCommand& command, const RunContext& context, int pr
       for (const FloorTrack& track : floors.tracks) gaps.emplace_back(track, guard);
     }
   }
-  DenoiseSink sink(&writer, wanted ? &summary : nullptr, &gaps, run.range.begin);
+  DenoiseSink sink(&writer, wanted ? &summary : nullptr, &gaps, run.range.begin,
+                   static_cast<uint64_t>(std::max<int32_t>(run.settings.lookahead, 0)));
   RangeSink range(&sink, run.range);
   RunStream(run, {DenoisedVariant(run.settings, command.floor_ratio)}, true, range);
   summary.SetTruncated(run.input->Truncated());
