@@ -66,6 +66,17 @@ void GainLookahead::Run(float* gain, float* applied, float* const* rows, size_t 
     const float r = gain[i];
     // r[n - L] sits in the slot that n + 1 will take.
     gain[i] = m_history[next_slot];
+    // A gain that holds or rises (an open or a shut gate) while the window
+    // keeps only the sample before: that one goes, n is all it keeps, and
+    // r is the maximum; the steps below come to the same.
+    const size_t before_slot = slot == 0 ? slots - 1 : slot - 1;
+    if (m_kept_count == 1 && m_kept[m_kept_first] + 1 == n && m_history[before_slot] <= r) {
+      m_history[slot] = r;
+      m_kept[m_kept_first] = n;
+      applied[i] = r;
+      slot = next_slot;
+      continue;
+    }
     // Out of the window: indices before n - L.
     while (m_kept_count > 0 && m_kept[m_kept_first] + lead < n) {
       m_kept_first = wrap(m_kept_first + 1);
