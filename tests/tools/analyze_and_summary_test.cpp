@@ -249,6 +249,10 @@ TEST_F(SummaryTest, WithLinkOffEachChannelShowsItsOwnFloorThresholdAndOpenings) 
 }
 
 TEST_F(SummaryTest, ASilentOutputSaysWhyOnceEvenUnderQuietAndInTheJson) {
+  // A width of 10 and 11 ms by turns: the window is rebuilt on every sample.
+  std::vector<float> width(ThreeBursts()[0].size());
+  for (size_t n = 0; n < width.size(); ++n) width[n] = n % 2 == 0 ? 10.0f : 11.0f;
+  WriteAudio(Path("width.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, kRate, {width});
   const struct {
     std::vector<std::string> options;
     const char* cause;
@@ -260,6 +264,9 @@ TEST_F(SummaryTest, ASilentOutputSaysWhyOnceEvenUnderQuietAndInTheJson) {
       {{"--margin", "100"},
        "the gate never opened, so the output is all zeros: --margin 100 dB puts the threshold "
        "at "},
+      {{"--width-ms", "@" + Path("width.wav")},
+       "the output is all zeros: the width changes on every sample, so the window is rebuilt "
+       "and empty on every sample"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options.front() + " " + c.options.back());

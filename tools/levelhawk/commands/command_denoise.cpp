@@ -156,6 +156,7 @@ void RunDenoise(const DenoiseCommand& command, const RunContext& context, int pr
                            });
     if (progress != nullptr) progress->BeginPhase(progress_part, "");
   }
+  std::string low_signal;  // the warning of a threshold lowered into the noise, if any
   if (automatic) {
     if (estimate.found) {
       run.settings.threshold = AutomaticThreshold(floors);
@@ -164,6 +165,7 @@ void RunDenoise(const DenoiseCommand& command, const RunContext& context, int pr
         const std::string warning = LowSignalWarning(track.estimate);
         if (!warning.empty()) {
           PrintToStderr(warning + "\n");
+          low_signal = warning;
           break;
         }
       }
@@ -190,6 +192,8 @@ void RunDenoise(const DenoiseCommand& command, const RunContext& context, int pr
                      command.output.dither);
   RunSummary summary;
   summary.SetLinked(run.settings.linked);
+  const std::string said = "warning: ";
+  if (low_signal.rfind(said, 0) == 0) summary.AddWarning(low_signal.substr(said.size()));
   std::vector<SoundGaps> gaps;
   if (wanted) {
     const GapContext gap_context = MakeGapContext(run, &floors, automatic);
