@@ -291,6 +291,26 @@ TEST_F(SummaryTest, ASilentOutputSaysWhyOnceEvenUnderQuietAndInTheJson) {
   EXPECT_EQ("", RunTool({"denoise", "-q", Path("bursts.wav"), Path("out.wav")}).err);
 }
 
+TEST_F(SummaryTest, TheGateOpenShareIsTheShareOfTheOutputTheGateLetThrough) {
+  for (const char* lookahead : {"0", "10ms", "100ms"}) {
+    SCOPED_TRACE(lookahead);
+    const ToolRun run = RunTool(
+        {"denoise", "--stats=json", "--lookahead", lookahead, Path("bursts.wav"), Path("out.wav")});
+    ASSERT_EQ(0, run.exit_status) << run.err;
+    // Without a floor, OUT is zero exactly where the gate it met was shut
+    // (the input's noise is nowhere zero).
+    const AudioRead out = ReadAudio(Path("out.wav"));
+    size_t passed = 0, samples = 0;
+    for (const std::vector<float>& channel : out.channels) {
+      for (const float sample : channel) passed += sample != 0.0f;
+      samples += channel.size();
+    }
+    EXPECT_NEAR(static_cast<double>(passed) / static_cast<double>(samples),
+                Field(run.out, "open_share"), 1e-3)
+        << run.out;
+  }
+}
+
 TEST_F(SummaryTest, AFloorKeepsItsShareOfTheGapsAndOffIsTodaysOutput) {
   const std::vector<std::string> common{"denoise", Path("bursts.wav"), "--threshold",
                                         "-40dB",   "--release",        "0"};

@@ -46,7 +46,8 @@ class DenoiseSink : public StreamSink {
     const size_t channels = static_cast<size_t>(block.channels);
     m_interleaved.resize(block.frames * channels);
     for (size_t c = 0; c < channels; ++c) {
-      const float* output = block.output[0][c];
+      // The gate as OUT met it, its look-ahead's earlier opening included.
+      const float* output = block.applied[0][c];
       const float* input = LinedUp(c, block.input[c], block.frames);
       const float* denoised = block.denoised[0][c];
       float* written = m_interleaved.data() + c;
