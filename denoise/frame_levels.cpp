@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "denoise/denoise_math.h"
+#include "denoise/frame_sums.h"
 
 namespace levelhawk_denoise {
 namespace {
@@ -85,6 +86,45 @@ void NoiseFloorEstimator::CloseFrame(Detector* detector) {
 template <Measure kMeasure>
 void NoiseFloorEstimator::AddRow(Detector* detector, const float* row, size_t stride,
                                  size_t count) {
+  if (stride != 1) {
+    AddRowInOrder<kMeasure>(detector, row, stride, count);
+    return;
+  }
+  // Stretches that end with either frame at the latest, in lanes where that
+  // gives the chain's result (denoise/frame_sums.h), else in order.
+  constexpr SumKind kKind = kMeasure == Measure::kPeak              ? SumKind::kPeak
+                            : kMeasure == Measure::kAverageAbsolute ? SumKind::kMagnitudes
+                                                                    : SumKind::kSquares;
+  Accumulator& open = detector->open;
+  Accumulator& reach = detector->reach_open;
+  for (size_t i = 0; i < count;) {
+    const size_t n =
+        std::min({count - i, m_frame_samples - open.count, m_reach_samples - reach.count});
+    StretchSums frame{open.peak, open.sum};
+    StretchSums short_frame{reach.peak, reach.sum};
+    if (!AddStretch(kKind, row + i, n, &frame, &short_frame)) {
+      AddRowInOrder<kMeasure>(detector, row + i, 1, n);
+      i += n;
+      continue;
+    }
+    i += n;
+    open.peak = frame.peak;
+    open.sum = frame.sum;
+    open.count += n;
+    reach.peak = short_frame.peak;
+    reach.sum = short_frame.sum;
+    reach.count += n;
+    if (reach.count == m_reach_samples) {
+      detector->reach_steps.push_back(StepOf(LevelOf(reach)));
+      reach = Accumulator{};
+    }
+    if (open.count == m_frame_samples) CloseFrame(detector);
+  }
+}
+
+template <Measure kMeasure>
+void NoiseFloorEstimator::AddRowInOrder(Detector* detector, const float* row, size_t stride,
+                                        size_t count) {
   // Each frame's sum is one chain in sample order, as the level's rounding
   // depends on it; the peak alone has none. NaN and infinities say nothing
   // of the floor and do not count.

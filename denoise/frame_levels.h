@@ -134,6 +134,9 @@ class NoiseFloorEstimator {
   void AddRow(Detector* detector, const float* row, size_t stride, size_t count);
   template <Measure kMeasure>
   void AddRow(Detector* detector, const float* row, size_t stride, size_t count);
+  // The same, sample after sample.
+  template <Measure kMeasure>
+  void AddRowInOrder(Detector* detector, const float* row, size_t stride, size_t count);
   void CloseFrame(Detector* detector);
   double LevelOf(const Accumulator& accumulator) const;
 

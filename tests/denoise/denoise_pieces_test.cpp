@@ -1,11 +1,13 @@
 // The de-noiser's per-block pieces, each against values worked out by hand:
-// the release's fall, the channel link, the opening's mirror, the threshold
-// between its anchors, and the controls' values.
+// the release's fall (and, for any split, the fall as written), the channel link, the opening's
+// mirror, the threshold between its anchors, and the controls' values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "denoise/channel_link.h"
@@ -60,6 +62,55 @@ TEST(GainReleaseTest, NoStepLeavesOutputToTheBitAndNotesWhereItStands) {
   std::vector<float> closed = {0.0f, 0.0f, 0.0f};
   release.Apply(closed.data(), closed.size());
   EXPECT_EQ((std::vector<float>{0.5f, 0.0f, 0.0f}), closed);
+}
+
+// The release as written, one sample at a time: what the lanes must give.
+void ReleaseAsWritten(float step, float* last, float* gain, size_t frames) {
+  const bool falls = !(step < 0.0f);
+  for (size_t i = 0; i < frames; ++i) {
+    const float output = gain[i];
+    if (falls && output >= *last && output >= 0.0f) {
+      *last = output;
+      continue;
+    }
+    const float fallen = *last - step;
+    const float held = fallen > 0.0f ? fallen : 0.0f;
+    if (held > output) gain[i] = held;
+    *last = gain[i];
+  }
+}
+
+TEST(GainReleaseTest, AnySplitGivesTheReleaseAsWrittenBitForBit) {
+  // A trapezoid gate's Output: open stretches, closings and openings over
+  // ramps, with NaN, negative values and -0 among them.
+  std::mt19937 random(11u);
+  std::vector<float> output;
+  for (int stretch = 0; output.size() < 40000; ++stretch) {
+    const size_t length = 1 + random() % 700;
+    const float level = stretch % 3 == 0 ? 1.0f : stretch % 3 == 1 ? 0.0f : 0.3f;
+    for (size_t k = 0; k < length; ++k) {
+      const float ramp = static_cast<float>(k) / static_cast<float>(length);
+      output.push_back(stretch % 5 == 4 ? ramp : stretch % 7 == 6 ? 1.0f - ramp : level);
+    }
+  }
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (size_t i = 101; i < output.size(); i += 4999) output[i] = nan;
+  for (size_t i = 202; i < output.size(); i += 3989) output[i] = -0.5f;
+  for (size_t i = 303; i < output.size(); i += 2999) output[i] = -0.0f;
+  for (float step : {1.0f / 4800.0f, 0.25f, -0.01f, nan, INFINITY}) {
+    std::vector<float> expected = output;
+    float last = 0.0f;
+    ReleaseAsWritten(step, &last, expected.data(), expected.size());
+    for (size_t piece : {size_t{1}, size_t{3}, size_t{256}, size_t{4097}, output.size()}) {
+      std::vector<float> gain = output;
+      GainRelease release(step);
+      for (size_t i = 0; i < gain.size(); i += piece) {
+        release.Apply(gain.data() + i, std::min(piece, gain.size() - i));
+      }
+      ASSERT_EQ(0, std::memcmp(expected.data(), gain.data(), gain.size() * sizeof(float)))
+          << "step " << step << ", pieces of " << piece;
+    }
+  }
 }
 
 TEST(GainReleaseTest, TheStepIsOnePerReleaseAndNoneWhereTheWindowFallsFaster) {

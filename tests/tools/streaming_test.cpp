@@ -33,15 +33,18 @@ void PrintTo(const StreamCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-// Around W = 441 (10 ms at 44.1 kHz) and the tool's chunk of 16384 samples.
+// Around W = 441 (10 ms at 44.1 kHz), the tool's chunk of 65536 samples and
+// a quarter of it.
 const StreamCase kCases[] = {
     {"OneSample", 1, 1, 44100, 1024, "10", false, {}, false, false, false},
     {"ShorterThanTheWindow", 440, 2, 44100, 64, "10", false, {}, false, false, false},
     {"OneWindow", 441, 1, 44100, 1024, "10", false, {}, false, false, false},
     {"OneChunkLessOne", 16383, 1, 44100, 1024, "10", false, {}, false, false, false},
     {"OneChunkAndOne", 16385, 3, 44100, 1000, "10", false, {}, false, false, false},
+    {"OneWholeChunkLessOne", 65535, 1, 44100, 1024, "10", false, {}, false, false, false},
+    {"OneWholeChunkAndOne", 65537, 2, 44100, 1000, "10", false, {}, false, false, false},
     {"BlockOfOne", 3000, 1, 8000, 1, "2", false, {}, false, false, false},
-    {"BlockLargerThanTheChunk", 70001, 2, 48000, 65536, "10", false, {}, false, false, false},
+    {"BlockLargerThanTheChunk", 210001, 2, 48000, 100000, "10", false, {}, false, false, false},
     {"OddBlockRaw", 40000, 2, 44100, 777, "10", true, {}, false, false, false},
     {"WindowOfOneSample", 20000, 1, 8000, 512, "0.05", false, {}, false, false, false},
     {"WideWindow", 60000, 1, 48000, 4096, "500", false, {}, false, false, false},
@@ -61,6 +64,17 @@ const StreamCase kCases[] = {
       {"32768:math=avgabs", {32768, 6, 1}},
       {"49990:math=peak", {49990, 6, 0}},
       {"50439:math=rms", {50439, 6, 2}}},
+     false,
+     false,
+     false},
+    {"ChangesAcrossTheWholeChunk",
+     70000,
+     1,
+     44100,
+     1024,
+     "10",
+     false,
+     {{"65535:math=peak", {65535, 6, 0}}, {"65536:mode=rectangle", {65536, 7, 1}}},
      false,
      false,
      false},

@@ -45,7 +45,7 @@ TEST(ReadAheadTest, ChunksProgressAndTheShortInputsNoteMatchReadingInPlace) {
     AudioReader in_place(c.path, "input");
     AudioReader ahead_of(c.path, "input");
     std::vector<float> a(c.chunk * 2);
-    std::vector<float> b(c.chunk * 2);
+    std::vector<float> b;  // swapped with the reading's buffers
     std::string note_in_place;
     std::string note_ahead;
     {
@@ -55,10 +55,11 @@ TEST(ReadAheadTest, ChunksProgressAndTheShortInputsNoteMatchReadingInPlace) {
         const size_t got = in_place.Read(a.data(), c.chunk);
         note_in_place += testing::internal::GetCapturedStderr();
         testing::internal::CaptureStderr();
-        const size_t got_ahead = ahead.Next(b.data());
+        const size_t got_ahead = ahead.Next(&b);
         const std::string said = testing::internal::GetCapturedStderr();
         note_ahead += said;
         ASSERT_EQ(got, got_ahead) << c.path << ", chunk " << chunk;
+        ASSERT_GE(b.size(), c.chunk * 2) << "room for a whole chunk";
         EXPECT_EQ(std::vector<float>(a.begin(), a.begin() + got * 2),
                   std::vector<float>(b.begin(), b.begin() + got * 2));
         EXPECT_EQ(in_place.Fraction(), ahead.Fraction()) << chunk;
@@ -66,7 +67,7 @@ TEST(ReadAheadTest, ChunksProgressAndTheShortInputsNoteMatchReadingInPlace) {
         EXPECT_EQ(note_in_place, note_ahead) << c.path << ", chunk " << chunk;
         if (got < c.chunk) break;
       }
-      EXPECT_EQ(0u, ahead.Next(b.data()));
+      EXPECT_EQ(0u, ahead.Next(&b));
     }
     EXPECT_EQ(c.short_input, in_place.Truncated());
     EXPECT_EQ(c.short_input, ahead_of.Truncated());

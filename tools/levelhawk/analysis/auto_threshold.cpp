@@ -14,14 +14,17 @@ namespace levelhawk_tool {
 InputFloors MeasureInputFloors(AudioReader* input, Measure measure, bool linked, double margin_db,
                                bool rewind, const PassProgress& progress) {
   NoiseFloorEstimator estimator(input->SampleRate(), input->Channels(), measure, linked);
-  constexpr size_t kBlock = 8192;
-  std::vector<float> interleaved(kBlock * static_cast<size_t>(input->Channels()));
+  // Large enough that the hand-overs between the threads cost little.
+  constexpr size_t kBlock = 65536;
+  std::vector<float> interleaved;
   uint64_t frames = 0;
+  // The run after this pass reads what it read, without decoding again.
+  if (rewind) input->KeepForRewind();
   {
     // Decoded on its own thread, a block ahead of the measuring.
     ReadAhead ahead(input, kBlock);
     while (true) {
-      const size_t count = ahead.Next(interleaved.data());
+      const size_t count = ahead.Next(&interleaved);
       if (count == 0) break;
       estimator.Add(interleaved.data(), count);
       frames += count;

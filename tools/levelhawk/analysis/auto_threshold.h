@@ -22,7 +22,9 @@ using PassProgress = std::function<void(double fraction, double seconds)>;
 using levelhawk_denoise::InputFloors;
 
 // Reads `input` once through with `measure`, then (with `rewind`) rewinds
-// it; it must then be seekable (spooled when it is a stream). `progress`,
+// it, to what it read: a compressed input is kept in a spool as it is read
+// (AudioReader::KeepForRewind), so that the next pass does not decode it
+// again. `progress`,
 // when given, hears of every block read. Throws ToolError for an input that
 // cannot be read.
 InputFloors MeasureInputFloors(AudioReader* input, Measure measure, bool linked, double margin_db,

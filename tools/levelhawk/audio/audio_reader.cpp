@@ -361,6 +361,7 @@ size_t AudioReader::Read(float* interleaved, size_t frames) {
     ReadFailed(std::strerror(errno));
   }
   m_frames_read += static_cast<int64_t>(done);
+  if (m_kept) m_kept->Add(interleaved, done);
   if (done < frames || !decoder_error.empty()) NoteEnd(decoder_error);
   return done;
 }
@@ -377,57 +378,60 @@ double AudioReader::Fraction() const {
 
 void AudioReader::MakeSeekable() {
   if (m_frames >= 0) return;
-  // Spooled in the input's own sample format where that is exact: 8-, 16-
-  // and 24-bit PCM read as float are their codes over 2^(bits - 1), and go
-  // back to them without loss. The rest as float, which is what they read.
-  const int pcm_bits = PcmBits(m_format & SF_FORMAT_SUBMASK);
-  const int bits = pcm_bits == 32 ? 0 : pcm_bits;  // 32 bits go as float, which they read
-  const int subtype = bits == 8    ? SF_FORMAT_PCM_S8
-                      : bits == 16 ? SF_FORMAT_PCM_16
-                      : bits == 24 ? SF_FORMAT_PCM_24
-                                   : SF_FORMAT_FLOAT;
-  const size_t sample_bytes = bits != 0 ? static_cast<size_t>(bits / 8) : sizeof(float);
-  const double scale = bits != 0 ? std::ldexp(1.0, bits - 1) : 1.0;
-  auto spool = std::make_unique<SpoolFile>();
-  const size_t channels = static_cast<size_t>(m_info.channels);
-  std::vector<float> block(kChunkFrames * channels);
-  std::vector<unsigned char> bytes(kChunkFrames * channels * sample_bytes);
+  SampleSpool spool(m_format, m_info.channels);
+  std::vector<float> block(kChunkFrames * static_cast<size_t>(m_info.channels));
   for (;;) {
     const size_t got = Read(block.data(), kChunkFrames);
     if (got == 0) break;
-    const size_t samples = got * channels;
-    if (bits == 0) {
-      spool->Write(block.data(), samples * sizeof(float));
-      continue;
-    }
-    for (size_t i = 0; i < samples; ++i) {
-      const double code =
-          std::min(scale - 1.0, std::max(-scale, RoundHalfToEven(block[i] * scale)));
-      const uint32_t word = static_cast<uint32_t>(static_cast<int32_t>(code));
-      for (size_t b = 0; b < sample_bytes; ++b) {
-        bytes[i * sample_bytes + b] = static_cast<unsigned char>(word >> (8 * b));
-      }
-    }
-    spool->Write(bytes.data(), samples * sample_bytes);
+    spool.Add(block.data(), got);
   }
+  ReadFromSpool(&spool);
+}
+
+void AudioReader::ReadFromSpool(SampleSpool* spool) {
   const int original_format = m_format;
+  const int subtype = spool->Subtype();
+  const int64_t frames = spool->Frames();
+  std::unique_ptr<SpoolFile> file = spool->Release();
   sf_close(m_file);
   m_file = nullptr;
   m_pipe.reset();
-  if (lseek(spool->Descriptor(), 0, SEEK_SET) != 0) ReadFailed("cannot rewind the spool file");
   RawInputFormat spooled;
   spooled.rate = m_info.samplerate;
   spooled.channels = m_info.channels;
   spooled.subtype = subtype;
-  OpenSndfile(spool->Descriptor(), spooled);
+  OpenSndfile(file->Descriptor(), spooled);
   m_format = original_format;
-  m_frames = static_cast<int64_t>(spool->Size() / (channels * sample_bytes));
+  m_frames = frames;
   m_frames_read = 0;
   m_pass_ended = false;
-  m_spool = std::move(spool);
+  m_spool = std::move(file);
+  // A compressed stream's bytes are not read again.
+  m_position_fd = m_spool->Descriptor();
+  m_byte_spool.reset();
+}
+
+void AudioReader::KeepForRewind() {
+  const int container = m_format & SF_FORMAT_TYPEMASK;
+  const int subtype = m_format & SF_FORMAT_SUBMASK;
+  const bool plain =
+      container != SF_FORMAT_FLAC && container != SF_FORMAT_OGG &&
+      (IsPcmSubtype(subtype) || subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE);
+  // A plain file, or samples spooled already, read again as they are.
+  if (m_spool || (plain && !m_pipe && !m_byte_spool)) return;
+  m_kept = std::make_unique<SampleSpool>(m_format, m_info.channels);
 }
 
 void AudioReader::Rewind() {
+  if (m_kept) {
+    std::unique_ptr<SampleSpool> kept = std::move(m_kept);
+    // A pass that met the end kept all there is; one cut short is read
+    // again from the input.
+    if (m_pass_ended) {
+      ReadFromSpool(kept.get());
+      return;
+    }
+  }
   m_frames_read = 0;
   m_pass_ended = false;
   if (sf_seek(m_file, 0, SEEK_SET) == 0) return;

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "audio/raw_input.h"
+#include "audio/sample_spool.h"
 #include "audio/stream_input.h"
 #include "audio/temp_files.h"
 
@@ -64,12 +65,21 @@ class AudioReader {
   // read to its end into a spool file and read from there on, so that
   // Frames() is known and Rewind() works. Call before the first Read.
   void MakeSeekable();
+  // For a second pass over an input that would cost a second decode (a
+  // compressed file, or a stream's bytes spooled as a file): what the pass
+  // from here to the end reads is kept in a spool file (audio/sample_spool.h),
+  // and Rewind() then reads that instead of decoding again. A PCM or float
+  // file is cheaper to read again as it is, and keeps nothing. Call at the
+  // start of a pass, before its first Read.
+  void KeepForRewind();
   // Back to the first frame, for another pass that reads what the first
   // read, an early end included (noted once, and Truncated() stays).
   // Throws ToolError(kInputMissing).
   void Rewind();
 
  private:
+  // Reads the spooled samples from here on, as the whole input.
+  void ReadFromSpool(SampleSpool* spool);
   void OpenStream();
   bool OpenStatedZero();
   void NoteStatedZero() const;
@@ -103,6 +113,7 @@ class AudioReader {
   bool m_hold_note = false;
   std::string m_held_note;
   std::unique_ptr<SpoolFile> m_spool;       // the samples, for MakeSeekable
+  std::unique_ptr<SampleSpool> m_kept;      // this pass's samples, for Rewind
   std::unique_ptr<SpoolFile> m_byte_spool;  // a stream's bytes, read as a file
   std::unique_ptr<PipeInput> m_pipe;        // for a stream, the virtual I/O's state
   std::unique_ptr<FileWindow> m_window;     // for a file stating a data size of 0

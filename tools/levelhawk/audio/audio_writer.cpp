@@ -133,11 +133,17 @@ void AudioWriter::Failed(const std::string& verb, const std::string& libsndfile_
 
 void AudioWriter::Write(const float* interleaved, size_t frames) {
   if (frames == 0) return;
+  m_copied.assign(interleaved, interleaved + frames * static_cast<size_t>(m_channels));
+  Write(&m_copied, frames);
+}
+
+void AudioWriter::Write(std::vector<float>* interleaved, size_t frames) {
+  if (frames == 0) return;
   if (!m_thread.joinable()) m_thread = std::thread([this] { WriteBehind(); });
   std::unique_lock<std::mutex> lock(m_mutex);
   m_changed.wait(lock, [this] { return !m_has_waiting || m_failure; });
   if (m_failure) std::rethrow_exception(m_failure);
-  m_waiting.assign(interleaved, interleaved + frames * static_cast<size_t>(m_channels));
+  m_waiting.swap(*interleaved);
   m_waiting_frames = frames;
   m_has_waiting = true;
   m_changed.notify_all();

@@ -31,9 +31,9 @@ namespace levelhawk_tool {
 // the encodings WAV shares, does the same with its own header (au_header.h).
 //
 // The rounding and the writing run on a thread of their own, one block
-// behind the caller: Write copies the block and returns once the previous
-// one is taken. A failure to write is thrown by the next Write or by Finish,
-// with the same message.
+// behind the caller: Write takes the block (by swapping buffers, or a copy)
+// and returns once the previous one is taken. A failure to write is thrown by the next Write or by
+// Finish, with the same message.
 class AudioWriter {
  public:
   // `expected_frames`: the length when known, else -1. `dither`: TPDF
@@ -46,6 +46,10 @@ class AudioWriter {
   AudioWriter& operator=(const AudioWriter&) = delete;
 
   void Write(const float* interleaved, size_t frames);
+  // The same without a copy: the first `frames` frames of `interleaved`
+  // are taken with its buffer, and it gets back one already written, of
+  // any size.
+  void Write(std::vector<float>* interleaved, size_t frames);
   // Completes the file. Throws ToolError(kOutputFailed).
   void Finish();
 
@@ -82,6 +86,7 @@ class AudioWriter {
   std::mutex m_mutex;
   std::condition_variable m_changed;
   std::vector<float> m_waiting;
+  std::vector<float> m_copied;  // Write's copy of a caller's block
   size_t m_waiting_frames = 0;
   bool m_has_waiting = false;
   bool m_closing = false;

@@ -1,6 +1,5 @@
 #include "audio/read_ahead.h"
 
-#include <algorithm>
 #include <cstdio>
 
 #include "audio/audio_reader.h"
@@ -45,6 +44,7 @@ void ReadAhead::ReadAll() {
     m_changed.wait(lock, [this] { return !m_has_ready || m_stopping; });
     if (m_stopping) return;
     m_ready.swap(chunk);
+    // The buffer the consumer gave back: its memory is reused.
     chunk.resize(m_frames * m_channels);
     m_ready_frames = frames;
     m_ready_note = std::move(note);
@@ -58,7 +58,7 @@ void ReadAhead::ReadAll() {
   }
 }
 
-size_t ReadAhead::Next(float* interleaved) {
+size_t ReadAhead::Next(std::vector<float>* interleaved) {
   std::unique_lock<std::mutex> lock(m_mutex);
   if (m_ended) return 0;
   m_changed.wait(lock, [this] { return m_has_ready; });
@@ -69,7 +69,7 @@ size_t ReadAhead::Next(float* interleaved) {
     std::rethrow_exception(m_ready_failure);
   }
   const size_t frames = m_ready_frames;
-  std::copy_n(m_ready.data(), frames * m_channels, interleaved);
+  interleaved->swap(m_ready);
   m_fraction = m_ready_fraction;
   if (frames < m_frames) m_ended = true;
   if (!m_ready_note.empty()) PrintToStderr(m_ready_note);

@@ -68,7 +68,7 @@ class DenoiseSink : public StreamSink {
       }
     }
     m_watch.CountFrames(block.frames);
-    m_writer->Write(m_interleaved.data(), block.frames);
+    m_writer->Write(&m_interleaved, block.frames);
   }
   const SilenceWatch& Watch() const { return m_watch; }
 

@@ -40,7 +40,7 @@ class EnvelopeSink : public StreamSink {
     for (size_t c = 0; c < channels; ++c) {
       for (size_t i = 0; i < block.frames; ++i) m_interleaved[i * channels + c] = rows[c][i];
     }
-    writer->Write(m_interleaved.data(), block.frames);
+    writer->Write(&m_interleaved, block.frames);
   }
 
   AudioWriter* m_output;

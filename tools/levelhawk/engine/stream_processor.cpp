@@ -19,8 +19,9 @@ namespace levelhawk_tool {
 namespace {
 
 // Samples per channel read and handed on at once: a whole number of blocks,
-// and enough that the threads' hand-over costs little.
-constexpr size_t kChunkTarget = 16384;
+// and enough that the threads' hand-overs, a wake-up each, cost little
+// (with 16384, they were a fifth of a run's time on a loaded machine).
+constexpr size_t kChunkTarget = 65536;
 
 size_t ChunkFrames(int32_t block_frames) {
   const size_t block = static_cast<size_t>(block_frames);
@@ -201,8 +202,13 @@ void RunStream(PreparedRun& run, const std::vector<StreamVariant>& variants, boo
   std::unique_ptr<ReadAhead> ahead;
   const auto read = [&]() -> size_t {
     const size_t frames =
-        ahead ? ahead->Next(interleaved.data()) : run.input->Read(interleaved.data(), chunk);
+        ahead ? ahead->Next(&interleaved) : run.input->Read(interleaved.data(), chunk);
     if (frames < chunk) input_ended = true;
+    // One channel is its own row: the buffers change places instead.
+    if (channels == 1) {
+      interleaved.swap(in[0]);
+      return frames;
+    }
     for (size_t c = 0; c < channels; ++c) {
       float* row = in[c].data();
       for (size_t i = 0; i < frames; ++i) row[i] = interleaved[i * channels + c];
