@@ -101,27 +101,39 @@ double PercentileOf(std::vector<double>* values, double percent) {
   return *nth;
 }
 
-NoiseSpread MeasureNoiseSpread(const std::vector<FrameLevels>& sequences, double frames_per_second,
+NoiseSpread MeasureNoiseSpread(const std::vector<FrameLevels>& given, double frames_per_second,
                                double margin_db) {
   NoiseSpread spread;
+  // Dithered silence is silence.
+  std::vector<FrameLevels> sequences = given;
+  for (FrameLevels& levels : sequences) {
+    for (double& level : levels) {
+      if (level <= kNearSilenceDb) level = -std::numeric_limits<double>::infinity();
+    }
+  }
   const size_t half = static_cast<size_t>(
       std::max(1.0, std::round(kMinimumWindowSeconds * frames_per_second / 2.0)));
   const size_t smoothing =
       static_cast<size_t>(std::max(0.0, std::round(kSmoothingSeconds * frames_per_second / 2.0)));
-  size_t total = 0, silent = 0;
-  std::vector<double> over;  // every sounding frame's level over its floor
+  size_t total = 0;
+  size_t inner = 0, inner_silent = 0;  // between the first and last sounding frames
+  std::vector<double> over;            // every sounding frame's level over its floor
   std::vector<double> floors_seen;
   for (const FrameLevels& levels : sequences) {
     spread.floors.push_back(TrackMinimum(levels, half, smoothing));
     const std::vector<double>& floor = spread.floors.back();
+    size_t first = levels.size(), last = 0;
     for (size_t k = 0; k < levels.size(); ++k) {
       ++total;
-      if (!std::isfinite(levels[k])) {
-        ++silent;
-        continue;
-      }
+      if (!std::isfinite(levels[k])) continue;
+      first = std::min(first, k);
+      last = k;
       over.push_back(levels[k] - floor[k]);
       floors_seen.push_back(floor[k]);
+    }
+    for (size_t k = first; k <= last && first < levels.size(); ++k) {
+      ++inner;
+      inner_silent += !std::isfinite(levels[k]);
     }
   }
   if (total == 0) {
@@ -132,7 +144,7 @@ NoiseSpread MeasureNoiseSpread(const std::vector<FrameLevels>& sequences, double
     spread.why_not = "the input is digital silence";
     return spread;
   }
-  if (static_cast<double>(silent) >= kSilentGapShare * static_cast<double>(total)) {
+  if (static_cast<double>(inner_silent) >= kSilentGapShare * static_cast<double>(inner)) {
     spread.why_not = "the gaps are digital silence already";
     return spread;
   }
@@ -249,7 +261,8 @@ NoiseSpread MeasureNoiseSpread(const std::vector<FrameLevels>& sequences, double
   const double t = std::min(1.0, std::max(0.0, (spread.separation_db - kOverlapSeparationDb) /
                                                    (kClearSeparationDb - kOverlapSeparationDb)));
   spread.offset_db = body + t * (clear - body);
-  spread.lowered = spread.offset_db < clear;
+  // Lowered by a measurable amount, not by the rounding of a straight line.
+  spread.lowered = spread.offset_db < clear - 0.05;
   size_t over_threshold = 0;
   for (double e : band) over_threshold += e > spread.offset_db;
   spread.noise_over_share =

@@ -61,14 +61,19 @@ constexpr double kLoudFramePercentile = 95.0;
 // which it sits at the noise's body (mode + kBodySpreads widths), and under
 // which nothing can be told apart.
 constexpr double kClearSeparationDb = 30.0;
-constexpr double kOverlapSeparationDb = 18.0;
+constexpr double kOverlapSeparationDb = 10.0;
 constexpr double kBodySpreads = 2.0;
 constexpr double kNoSeparationDb = 3.0;
 // The least lower-side width: a steady hum's frames hardly spread at all.
 constexpr double kLeastSpreadDb = 0.25;
 // A share of digitally silent frames at or above which the gaps are
-// silent already.
+// silent already; counted between a sequence's first and last sounding
+// frames, so that silence padding a file at its ends does not count.
 constexpr double kSilentGapShare = 0.10;
+// Frames at or under this level count as digital silence: 2 LSB of 16-bit
+// samples, where the dither of 16-bit silence peaks. Such frames say nothing
+// of the noise under the sound.
+constexpr double kNearSilenceDb = -84.29;
 
 // A sequence of frame levels, dB; -inf for digital silence.
 using FrameLevels = std::vector<double>;

@@ -3,7 +3,11 @@
 // module is first fed W samples of the opening mirrored (x[W], ..., x[1]),
 // whose output is dropped; its window is then full of sound like the
 // opening's, and the gate stands open at the first real sample. A file that
-// starts below the threshold gets no mirror and comes out as before.
+// starts below the threshold gets no mirror and comes out as before. With a
+// look-ahead of L samples the opening is W + L samples long (the mirror
+// x[W + L], ..., x[1]): a gate opened by sound there would otherwise stand
+// partway up its ramp at the first sample, and the hold keeps it open
+// through the mirror's end.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +16,8 @@
 namespace levelhawk_denoise {
 
 // Whether the opening of `detector` (its first `window` samples, of
-// `available`) rises above `threshold`: only then is a mirror fed.
+// `available`; the window and the look-ahead with one) rises above
+// `threshold`: only then is a mirror fed.
 bool OpensWithSound(const float* detector, size_t available, int32_t window,
                     float threshold) noexcept;
 

@@ -112,3 +112,57 @@ TEST(FloorTrackTest, TheQuietFramesAreTheNoises) {
 }
 
 }  // namespace
+
+namespace {
+
+// `x` between `pad_seconds` of TPDF dither of 16-bit silence (-1, 0 or +1
+// LSB), or of exact zeros.
+std::vector<float> Padded(const std::vector<float>& x, double pad_seconds, bool dither) {
+  std::mt19937 random(5);
+  std::vector<float> pad(static_cast<size_t>(pad_seconds * kRate));
+  for (float& v : pad) {
+    v = dither
+            ? static_cast<float>(static_cast<int>(random() % 2) - static_cast<int>(random() % 2)) /
+                  32768.0f
+            : 0.0f;
+  }
+  std::vector<float> padded = pad;
+  padded.insert(padded.end(), x.begin(), x.end());
+  padded.insert(padded.end(), pad.begin(), pad.end());
+  return padded;
+}
+
+TEST(FloorTrackTest, SilencePaddingAFileIsNotItsNoise) {
+  // An editor's padding, dithered or not, says nothing of the noise under
+  // the sound: the threshold is the one the sound alone gets.
+  const std::vector<float> body = Signal(12.0, -55.0, -10.0, 0.4);
+  const FloorTrack alone = Track(body);
+  ASSERT_TRUE(alone.estimate.found) << alone.estimate.why_not;
+  for (const bool dither : {true, false}) {
+    SCOPED_TRACE(dither ? "dithered" : "exact zeros");
+    const FloorTrack padded = Track(Padded(body, 3.0, dither));
+    ASSERT_TRUE(padded.estimate.found) << padded.estimate.why_not;
+    EXPECT_NEAR(alone.estimate.floor_db, padded.estimate.floor_db, 0.5);
+    EXPECT_NEAR(alone.estimate.threshold_db, padded.estimate.threshold_db, 0.5);
+    // The padding is quiet, under the threshold everywhere.
+    EXPECT_NEAR(alone.estimate.threshold_db,
+                20.0 * std::log10(static_cast<double>(padded.threshold.At(0))), 0.5);
+  }
+}
+
+TEST(FloorTrackTest, GapsOfDitheredSilenceAreSilentAlready) {
+  // Bursts whose gaps are 16-bit silence, dithered: nothing to gate.
+  std::vector<float> x = Signal(12.0, -200.0, -10.0, 0.4);
+  std::mt19937 random(3);
+  for (float& v : x) {
+    if (std::fabs(v) < 1e-6f) {
+      v = static_cast<float>(static_cast<int>(random() % 2) - static_cast<int>(random() % 2)) /
+          32768.0f;
+    }
+  }
+  const FloorTrack track = Track(x);
+  EXPECT_FALSE(track.estimate.found);
+  EXPECT_EQ("the gaps are digital silence already", track.estimate.why_not);
+}
+
+}  // namespace

@@ -209,6 +209,14 @@ ChannelFigures Measure(const Signal& in, const Signal& out, const std::vector<ui
                                         : 10.0 * std::log10(gap_in / gap_out);
   figures.words_db = RatioDb(word_out, word_in);
   figures.clicks = Clicks(in, out);
+  for (size_t i = 0, zeros = 0; i < n; ++i) {
+    if (out[i] == 0.0) {
+      ++zeros;
+      continue;
+    }
+    figures.openings += zeros >= ms;
+    zeros = 0;
+  }
   if (clean != nullptr) {
     // Tails: 50 ms stretches of the clean take 6 dB over the noise.
     const std::vector<double> clean_sums = Sums(*clean);
@@ -258,6 +266,34 @@ std::string Format(const char* format, double value) {
   return text;
 }
 
+// How far the noise alone moves over time: the 5th to the 95th percentile
+// of the median 10 ms peak level (of max |x| across the channels) in
+// stretches of 3 s, one every 0.5 s, in dB; the floor is read the same way.
+double NoiseMovementDb(const std::vector<Signal>& noises, int rate) {
+  const size_t w = static_cast<size_t>(rate / 100);
+  std::vector<double> frames;
+  for (size_t i = 0; i + w <= noises[0].size(); i += w) {
+    double peak = 0.0;
+    for (const Signal& noise : noises) {
+      for (size_t j = i; j < i + w; ++j) peak = std::max(peak, std::fabs(noise[j]));
+    }
+    frames.push_back(20.0 * std::log10(std::max(peak, 1e-30)));
+  }
+  std::vector<double> medians;
+  for (size_t first = 0; first + 300 <= frames.size(); first += 50) {
+    std::vector<double> stretch(frames.begin() + static_cast<std::ptrdiff_t>(first),
+                                frames.begin() + static_cast<std::ptrdiff_t>(first + 300));
+    std::nth_element(stretch.begin(), stretch.begin() + 150, stretch.end());
+    medians.push_back(stretch[150]);
+  }
+  if (medians.empty()) return 0.0;
+  std::sort(medians.begin(), medians.end());
+  const auto at = [&](double p) {
+    return medians[static_cast<size_t>(p * static_cast<double>(medians.size() - 1) + 0.5)];
+  };
+  return at(0.95) - at(0.05);
+}
+
 }  // namespace
 
 double JsonNumber(const std::string& json, const std::string& key) {
@@ -271,7 +307,7 @@ double JsonNumber(const std::string& json, const std::string& key) {
 }
 
 std::string Case::Name() const {
-  const char* kinds[] = {"speech", "dense", "drums", "take"};
+  const char* kinds[] = {"speech", "dense", "drums", "take", "clip", "padded"};
   std::string name = std::string(kinds[static_cast<int>(material)]) + "-" + language;
   if (material != Material::kOwnNoise) {
     name += std::string("-") + NoiseName(noise) + Format("-%gdB", snr_db);
@@ -289,8 +325,12 @@ CaseFigures RunCase(const Case& c, const std::string& tool, const std::string& f
   try {
     CleanTake take;
     switch (c.material) {
+      case Material::kShortClip:
+        take = ShortClip(Words(c.language), c.seed);
+        break;
       case Material::kSpeech:
       case Material::kDenseSpeech:
+      case Material::kPadded:
         take =
             SpeechTake(Words(c.language), c.material == Material::kDenseSpeech, c.seconds, c.seed);
         break;
@@ -302,7 +342,7 @@ CaseFigures RunCase(const Case& c, const std::string& tool, const std::string& f
         break;
     }
     take = Resampled(take, c.rate);
-    const size_t frames = take.x.size();
+    size_t frames = take.x.size();
     const size_t layout = c.stereo ? 2 : 1;
     std::vector<Signal> noisy, cleans, noises;
     for (size_t ch = 0; ch < layout; ++ch) {
@@ -326,6 +366,29 @@ CaseFigures RunCase(const Case& c, const std::string& tool, const std::string& f
           gain * std::pow(10.0, NoiseRmsDbfs(take.level_dbfs, c.snr_db) / 20.0);
       for (double& v : scaled) v *= noise_gain;
       noises.push_back(scaled);
+    }
+    std::vector<double> noise_powers;
+    for (const Signal& noise : noises) {
+      double power = 0.0;
+      for (double v : noise) power += v * v;
+      noise_powers.push_back(power / static_cast<double>(frames));
+    }
+    if (c.material == Material::kPadded) {
+      // Three seconds of dithered silence either side, the sound's noise
+      // stopping at them.
+      const size_t pad = static_cast<size_t>(3 * c.rate);
+      for (size_t ch = 0; ch < layout; ++ch) {
+        const Signal before = DitheredSilence(pad, c.seed * 4 + static_cast<uint32_t>(ch));
+        const Signal after = DitheredSilence(pad, c.seed * 4 + 2 + static_cast<uint32_t>(ch));
+        const Signal zeros(pad, 0.0);
+        noisy[ch].insert(noisy[ch].begin(), before.begin(), before.end());
+        noisy[ch].insert(noisy[ch].end(), after.begin(), after.end());
+        for (Signal* row : {&cleans[ch], &noises[ch]}) {
+          row->insert(row->begin(), zeros.begin(), zeros.end());
+          row->insert(row->end(), zeros.begin(), zeros.end());
+        }
+      }
+      frames += 2 * pad;
     }
     const std::string in = folder + "/" + c.Name() + ".wav";
     const std::string out = folder + "/" + c.Name() + "-out.wav";
@@ -357,9 +420,7 @@ CaseFigures RunCase(const Case& c, const std::string& tool, const std::string& f
                                            background * background, c.rate));
         continue;
       }
-      double noise_power = 0.0;
-      for (double v : noises[ch]) noise_power += v * v;
-      noise_power /= static_cast<double>(frames);
+      const double noise_power = noise_powers[ch];
       figures.channels.push_back(Measure(
           noisy[ch], outs.at(ch), Above(cleans[ch], std::sqrt(noise_power)),
           RmsOverNoise(cleans[ch], noise_power, c.rate),
@@ -374,6 +435,7 @@ CaseFigures RunCase(const Case& c, const std::string& tool, const std::string& f
       figures.floor_low_dbfs = JsonNumber(noisy_floor.out, "floor_low_dbfs");
       figures.floor_high_dbfs = JsonNumber(noisy_floor.out, "floor_high_dbfs");
       figures.noise_alone_floor_dbfs = JsonNumber(alone_floor.out, "floor_dbfs");
+      figures.noise_movement_db = NoiseMovementDb(noises, c.rate);
       unlink(noise_path.c_str());
     }
     // LEVELHAWK_REAL_KEEP=1 keeps the case's files, to listen to or plot.

@@ -31,7 +31,10 @@
 
 namespace levelhawk_real {
 
-enum class Material { kSpeech, kDenseSpeech, kDrums, kOwnNoise };
+// kShortClip: a clip of about 1.2 s, a word or two with little noise around
+// them; kPadded: a speech take between stretches of dithered 16-bit digital
+// silence (TPDF, +-1 LSB), as an editor pads a file.
+enum class Material { kSpeech, kDenseSpeech, kDrums, kOwnNoise, kShortClip, kPadded };
 
 struct Case {
   Material material = Material::kSpeech;
@@ -54,6 +57,9 @@ struct ChannelFigures {
   double words_db = 0.0;
   size_t clicks = 0;
   size_t tails = 0, tails_cut = 0;
+  // The gate's openings: output samples off exact zero after at least 1 ms
+  // of them (with no floor, a shut gate gives exact zeros).
+  size_t openings = 0;
 };
 
 struct CaseFigures {
@@ -66,6 +72,9 @@ struct CaseFigures {
   double noise_alone_floor_dbfs = 0.0;
   double floor_low_dbfs = 0.0;
   double floor_high_dbfs = 0.0;
+  // How far the noise alone moves over time, read as the floor's range is
+  // (the 5th to 95th percentile over 3 s stretches), dB.
+  double noise_movement_db = 0.0;
 };
 
 // Runs `c` with `tool` (a levelhawk binary) in `folder`, which it fills with

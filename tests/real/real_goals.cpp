@@ -124,7 +124,7 @@ std::vector<GoalRow> GoalRows(const std::vector<CaseRun>& runs) {
     // The floor on dense speech against the noise alone, and its range
     // over time.
     double low = INFINITY, high = -INFINITY;
-    Count within, flat;
+    Count within, flat, beyond_noise;
     for (const CaseRun& run : runs) {
       if (!run.figures.error.empty() || run.c.material != Material::kDenseSpeech ||
           !AtDefaults(run.c)) {
@@ -134,6 +134,7 @@ std::vector<GoalRow> GoalRows(const std::vector<CaseRun>& runs) {
       if (!std::isfinite(difference)) {
         ++within.total;
         ++flat.total;
+        ++beyond_noise.total;
         continue;
       }
       low = std::min(low, difference);
@@ -141,14 +142,19 @@ std::vector<GoalRow> GoalRows(const std::vector<CaseRun>& runs) {
       ++within.total;
       within.hits += std::fabs(difference) <= 2.0;
       ++flat.total;
-      flat.hits += run.figures.floor_high_dbfs - run.figures.floor_low_dbfs <= 3.0;
+      const double range = run.figures.floor_high_dbfs - run.figures.floor_low_dbfs;
+      flat.hits += range <= 3.0;
+      // The same, less what the noise alone moves over time.
+      ++beyond_noise.total;
+      beyond_noise.hits += range <= 3.0 + run.figures.noise_movement_db;
     }
-    char text[160] = "";
+    char text[256] = "";
     if (within.total > 0) {
       std::snprintf(text, sizeof text,
                     "%+.1f to %+.1f dB; within 2 dB in %s; flat within "
-                    "+-1.5 dB in %s",
-                    low, high, within.Text().c_str(), flat.Text().c_str());
+                    "+-1.5 dB in %s (beyond the noise's own movement: %s)",
+                    low, high, within.Text().c_str(), flat.Text().c_str(),
+                    beyond_noise.Text().c_str());
     }
     GoalRow row{"the floor on dense speech against the noise alone", "within 2 dB", text,
                 within.total == 0 || (within.hits == within.total && flat.hits == flat.total)};
@@ -203,6 +209,33 @@ std::vector<GoalRow> GoalRows(const std::vector<CaseRun>& runs) {
           runs, [](const Case& c) { return c.material == Material::kOwnNoise && AtDefaults(c); },
           [](const ChannelFigures& f, size_t, Count* c) {
             c->hits += f.gaps_down_db >= 10.0;
+            ++c->total;
+          }),
+      1.0));
+  rows.push_back(LeastRow(
+      "short clips (about 1.2 s), SNR >= 20: gaps >= 20 dB down, words within 0.5 dB (channels)",
+      "all",
+      Over(
+          runs,
+          [](const Case& c) {
+            return c.material == Material::kShortClip && c.snr_db >= 20.0 && AtDefaults(c);
+          },
+          [](const ChannelFigures& f, size_t, Count* c) {
+            c->hits += f.gaps_down_db >= 20.0 && std::fabs(f.words_db) <= 0.5;
+            ++c->total;
+          }),
+      1.0));
+  rows.push_back(LeastRow(
+      "takes padded with dithered 16-bit silence, SNR >= 20: gaps >= 30 dB down, words within "
+      "0.5 dB (channels)",
+      "all",
+      Over(
+          runs,
+          [](const Case& c) {
+            return c.material == Material::kPadded && c.snr_db >= 20.0 && AtDefaults(c);
+          },
+          [](const ChannelFigures& f, size_t, Count* c) {
+            c->hits += f.gaps_down_db >= 30.0 && std::fabs(f.words_db) <= 0.5;
             ++c->total;
           }),
       1.0));
@@ -276,6 +309,36 @@ std::vector<Case> FullSet() {
           if (advice) c.options = {"--release", "300ms"};
           cases.push_back(c);
         }
+      }
+    }
+  }
+  for (const char* voice : voices) {
+    for (NoiseKind noise :
+         {NoiseKind::kWhite, NoiseKind::kPink, NoiseKind::kRoomQuiet, NoiseKind::kRoomBusy}) {
+      for (double snr : {20.0, 30.0}) {
+        for (bool stereo : {false, true}) {
+          Case c;
+          c.material = Material::kShortClip;
+          c.language = voice;
+          c.noise = noise;
+          c.snr_db = snr;
+          c.stereo = stereo;
+          c.rate = stereo ? 48000 : 44100;
+          c.seed = seed++;
+          cases.push_back(c);
+        }
+      }
+    }
+    for (NoiseKind noise : {NoiseKind::kWhite, NoiseKind::kPink, NoiseKind::kRoomBusy}) {
+      for (double snr : {20.0, 40.0}) {
+        Case c;
+        c.material = Material::kPadded;
+        c.language = voice;
+        c.noise = noise;
+        c.snr_db = snr;
+        c.seed = seed++;
+        c.seconds = 20.0;
+        cases.push_back(c);
       }
     }
   }

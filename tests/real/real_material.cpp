@@ -342,6 +342,38 @@ CleanTake SpeechTake(const std::vector<Signal>& words, bool dense, double second
   return take;
 }
 
+CleanTake ShortClip(const std::vector<Signal>& words, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  CleanTake take;
+  const auto pause = [&](double low, double high) {
+    take.x.insert(take.x.end(),
+                  static_cast<size_t>((low + (high - low) * unit(random)) * kSourceRate), 0.0);
+  };
+  pause(0.15, 0.15);
+  size_t next = random() % std::max<size_t>(1, words.size());
+  while (static_cast<double>(take.x.size()) < 1.05 * kSourceRate && !words.empty()) {
+    if (take.x.size() > static_cast<size_t>(0.15 * kSourceRate)) pause(0.15, 0.3);
+    const Signal& word = words[next++ % words.size()];
+    take.x.insert(take.x.end(), word.begin(), word.end());
+  }
+  pause(0.15, 0.15);
+  Normalize(&take, -3.0);
+  return take;
+}
+
+Signal DitheredSilence(size_t frames, uint32_t seed) {
+  std::mt19937 random(seed);
+  Signal x(frames);
+  // The sum of two uniform steps of -1, 0 or +1 LSB halves, rounded: the
+  // integers -1, 0 and 1 with the triangle's weights 1:2:1.
+  for (double& v : x) {
+    const int step = static_cast<int>(random() % 2) - static_cast<int>(random() % 2);
+    v = static_cast<double>(step) / 32768.0;
+  }
+  return x;
+}
+
 CleanTake DrumTake(double seconds, uint32_t seed) {
   std::mt19937 random(seed);
   const std::string kit = kDrumKitFolder;

@@ -58,6 +58,12 @@ struct CleanTake {
 // each word is followed by a pause of 300-1200 ms. About `seconds` long,
 // with half a second of noise before the first word.
 CleanTake SpeechTake(const std::vector<Signal>& words, bool dense, double seconds, uint32_t seed);
+// A short clip: 150 ms before the first word, words with 150-300 ms between
+// them until about 1.05 s, then 150 ms after.
+CleanTake ShortClip(const std::vector<Signal>& words, uint32_t seed);
+// TPDF dither of +-1 LSB of 16-bit samples, on the 16-bit grid: the padding
+// of a file whose silence was dithered.
+Signal DitheredSilence(size_t frames, uint32_t seed);
 // Drum phrases of two to four bars at 120 bpm (kick, snare, closed hat at
 // varied strengths, a crash or ride on the phrase's last beat), with rests
 // of one to two seconds between phrases.

@@ -53,14 +53,16 @@ void PrintCases(const std::string& label, const std::vector<CaseRun>& runs) {
     for (const ChannelFigures& f : run.figures.channels) {
       std::printf(
           " [onsets %zu/%zu (50 ms: %zu) runs %zu/%zu gaps %.1f dB words %+.2f dB clicks "
-          "%zu tails %zu/%zu]",
+          "%zu tails %zu/%zu openings %zu]",
           f.onsets_cut, f.onsets, f.onsets_cut_50ms, f.runs_cut, f.runs, f.gaps_down_db, f.words_db,
-          f.clicks, f.tails_cut, f.tails);
+          f.clicks, f.tails_cut, f.tails, f.openings);
     }
     if (run.c.material == Material::kDenseSpeech) {
-      std::printf(" floor %+.1f dB over the noise alone's, %.1f dB over time",
-                  run.figures.floor_dbfs - run.figures.noise_alone_floor_dbfs,
-                  run.figures.floor_high_dbfs - run.figures.floor_low_dbfs);
+      std::printf(
+          " floor %+.1f dB over the noise alone's, %.1f dB over time (the noise alone moves "
+          "%.1f dB)",
+          run.figures.floor_dbfs - run.figures.noise_alone_floor_dbfs,
+          run.figures.floor_high_dbfs - run.figures.floor_low_dbfs, run.figures.noise_movement_db);
     }
     std::printf("\n");
   }

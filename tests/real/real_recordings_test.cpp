@@ -136,6 +136,44 @@ TEST(RealRecordingsTest, DrumRestsAreGatedAndTheMusicAdviceKeepsTheTails) {
   EXPECT_LE(Share(advised.channels[0].tails_cut, advised.channels[0].tails), 0.05);
 }
 
+TEST(RealRecordingsTest, AShortClipAndAPaddedTakeAreGatedLikeAnyOther) {
+  // A clip of about 1.2 s has a few dozen frames of noise to measure; a
+  // take padded with dithered 16-bit silence has a floor of 2 LSB at its
+  // ends that is not the noise under the speech.
+  const struct {
+    Material material;
+    const char* voice;
+    NoiseKind noise;
+    double snr_db;
+    bool stereo;
+    double gaps_down_db;
+  } cases[] = {
+      {Material::kShortClip, "en", NoiseKind::kPink, 20.0, false, 20.0},
+      {Material::kShortClip, "el", NoiseKind::kWhite, 30.0, true, 20.0},
+      {Material::kPadded, "en", NoiseKind::kWhite, 20.0, false, 30.0},
+      {Material::kPadded, "uk", NoiseKind::kPink, 40.0, false, 30.0},
+  };
+  for (const auto& k : cases) {
+    Case c;
+    c.material = k.material;
+    c.language = k.voice;
+    c.noise = k.noise;
+    c.snr_db = k.snr_db;
+    c.stereo = k.stereo;
+    c.rate = k.stereo ? 48000 : 44100;
+    c.seconds = 16.0;
+    const CaseFigures figures = RunChecked(c);
+    ASSERT_EQ(k.stereo ? 2u : 1u, figures.channels.size()) << c.Name();
+    for (const ChannelFigures& f : figures.channels) {
+      EXPECT_GE(f.onsets, 1u) << c.Name();
+      EXPECT_LE(Share(f.onsets_cut, f.onsets), 0.02) << c.Name();
+      EXPECT_GE(f.gaps_down_db, k.gaps_down_db) << c.Name();
+      EXPECT_LE(std::fabs(f.words_db), 0.5) << c.Name();
+      EXPECT_EQ(0u, f.clicks) << c.Name();
+    }
+  }
+}
+
 TEST(RealRecordingsTest, ARealNoisyTakeHasItsGapsBroughtDown) {
   // A speaker's own takes, their room noise and all: no clean source, the
   // gaps found from the input alone.

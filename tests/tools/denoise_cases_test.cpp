@@ -290,6 +290,10 @@ TEST_F(DenoiseCaseTest, NoiseRising12DbHalfwayIsFollowed) {
   EXPECT_NEAR(12.0, high - low, 1.5) << json;
   EXPECT_GE(first.worst_word_db, -1.0);
   EXPECT_GE(second.worst_word_db, -1.0);
+  // The first word after the step too: the look-ahead opens the gate over
+  // its start, which the new floor's threshold would clip.
+  EXPECT_GE(first.worst_onset_db, -1.0);
+  EXPECT_GE(second.worst_onset_db, -1.0);
 }
 
 TEST_F(DenoiseCaseTest, SpeechOnly20DbOverPinkNoiseKeepsItsWordsAndSaysSo) {
@@ -546,6 +550,26 @@ TEST_F(DenoiseCaseTest, ALookAheadKeepsSoftStartsThatRiseUnderTheThreshold) {
       }
     }
   }
+}
+
+TEST_F(DenoiseCaseTest, SoundWithinTheLookAheadOfTheStartOpensTheFileAtFullGain) {
+  // Noise, then a tone from 15 ms on: past the 10 ms window, within it and
+  // the 10 ms look-ahead. The gate opens before the first sample; the
+  // mirror reaches that far, so the file starts open rather than partway
+  // up the ramp (a step at the first sample).
+  std::vector<float> x(kRate / 2);
+  const std::vector<double> noise = Noise(x.size(), -60.0, false, 21);
+  for (size_t i = 0; i < x.size(); ++i) {
+    const double tone = i >= 15 * kMs ? 0.3 * std::sin(0.07 * static_cast<double>(i)) : 0.0;
+    x[i] = static_cast<float>(noise[i] + tone);
+  }
+  const Channels kept = Denoise({x}, {"--threshold", "-30dB"});
+  for (size_t i = 0; i < 40 * kMs; ++i) ASSERT_EQ(x[i], kept[0][i]) << "sample " << i;
+  // Without the mirror the window fills from the first sample, and the
+  // gate's ramp comes later than the start.
+  const Channels filled = Denoise({x}, {"--threshold", "-30dB", "--keep-start", "off"});
+  EXPECT_EQ(0.0f, filled[0][0]);
+  EXPECT_EQ(x[30 * kMs], filled[0][30 * kMs]);
 }
 
 TEST_F(DenoiseCaseTest, ALookAheadIsATimeFromNoneToASecond) {

@@ -160,10 +160,15 @@ void SetUp(StreamUnit& unit, const StreamVariant& variant,
 
 // The opening fed mirrored: only for an aligned run whose opening has sound
 // above the threshold at its start (of the linked detector, or of any one
-// channel). The settings are held at their first values meanwhile.
+// channel). The settings are held at their first values meanwhile. With a
+// look-ahead the opening reaches as far as the window and the look-ahead:
+// a gate that opens there would open before the first sample, and the file
+// would start partway up its ramp.
 size_t MirrorFor(ModuleSettings& settings, const StreamInfo& info,
                  const std::vector<std::vector<float>>& in, size_t frames) {
   if (!settings.keep_start || !info.aligned) return 0;
+  const int32_t span = static_cast<int32_t>(std::min<int64_t>(
+      INT32_MAX, static_cast<int64_t>(info.window) + std::max<int32_t>(settings.lookahead, 0)));
   const size_t channels = in.size();
   bool sound = false;
   if (settings.linked) {
@@ -171,15 +176,15 @@ size_t MirrorFor(ModuleSettings& settings, const StreamInfo& info,
     for (const std::vector<float>& row : in) rows.push_back(row.data());
     std::vector<float> detector(frames);
     levelhawk_denoise::LinkChannels(rows.data(), channels, frames, detector.data());
-    sound = levelhawk_denoise::OpensWithSound(detector.data(), frames, info.window,
+    sound = levelhawk_denoise::OpensWithSound(detector.data(), frames, span,
                                               settings.threshold.StartValue(0));
   } else {
     for (size_t c = 0; c < channels && !sound; ++c) {
-      sound = levelhawk_denoise::OpensWithSound(in[c].data(), frames, info.window,
+      sound = levelhawk_denoise::OpensWithSound(in[c].data(), frames, span,
                                                 settings.threshold.StartValue(static_cast<int>(c)));
     }
   }
-  return sound ? levelhawk_denoise::MirrorLength(frames, info.window) : 0;
+  return sound ? levelhawk_denoise::MirrorLength(frames, span) : 0;
 }
 
 }  // namespace
