@@ -249,6 +249,10 @@ TEST_F(SummaryTest, WithLinkOffEachChannelShowsItsOwnFloorThresholdAndOpenings) 
 }
 
 TEST_F(SummaryTest, ASilentOutputSaysWhyOnceEvenUnderQuietAndInTheJson) {
+  // A width of 10 and 11 ms by turns: the window is rebuilt on every sample.
+  std::vector<float> width(ThreeBursts()[0].size());
+  for (size_t n = 0; n < width.size(); ++n) width[n] = n % 2 == 0 ? 10.0f : 11.0f;
+  WriteAudio(Path("width.wav"), SF_FORMAT_WAV | SF_FORMAT_FLOAT, kRate, {width});
   const struct {
     std::vector<std::string> options;
     const char* cause;
@@ -260,6 +264,9 @@ TEST_F(SummaryTest, ASilentOutputSaysWhyOnceEvenUnderQuietAndInTheJson) {
       {{"--margin", "100"},
        "the gate never opened, so the output is all zeros: --margin 100 dB puts the threshold "
        "at "},
+      {{"--width-ms", "@" + Path("width.wav")},
+       "the output is all zeros: the width changes on every sample, so the window is rebuilt "
+       "and empty on every sample"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options.front() + " " + c.options.back());
@@ -282,6 +289,26 @@ TEST_F(SummaryTest, ASilentOutputSaysWhyOnceEvenUnderQuietAndInTheJson) {
       << analyzed.out;
   // A gate that opens says nothing.
   EXPECT_EQ("", RunTool({"denoise", "-q", Path("bursts.wav"), Path("out.wav")}).err);
+}
+
+TEST_F(SummaryTest, TheGateOpenShareIsTheShareOfTheOutputTheGateLetThrough) {
+  for (const char* lookahead : {"0", "10ms", "100ms"}) {
+    SCOPED_TRACE(lookahead);
+    const ToolRun run = RunTool(
+        {"denoise", "--stats=json", "--lookahead", lookahead, Path("bursts.wav"), Path("out.wav")});
+    ASSERT_EQ(0, run.exit_status) << run.err;
+    // Without a floor, OUT is zero exactly where the gate it met was shut
+    // (the input's noise is nowhere zero).
+    const AudioRead out = ReadAudio(Path("out.wav"));
+    size_t passed = 0, samples = 0;
+    for (const std::vector<float>& channel : out.channels) {
+      for (const float sample : channel) passed += sample != 0.0f;
+      samples += channel.size();
+    }
+    EXPECT_NEAR(static_cast<double>(passed) / static_cast<double>(samples),
+                Field(run.out, "open_share"), 1e-3)
+        << run.out;
+  }
 }
 
 TEST_F(SummaryTest, AFloorKeepsItsShareOfTheGapsAndOffIsTodaysOutput) {

@@ -320,6 +320,10 @@ TEST_F(DenoiseCaseTest, SpeechOnly20DbOverPinkNoiseKeepsItsWordsAndSaysSo) {
   EXPECT_EQ(1, std::count(run.err.begin(), run.err.end(), '\n')) << run.err;
   EXPECT_NE(std::string::npos, run.err.find("the speech is only ")) << run.err;
   EXPECT_NE(std::string::npos, run.err.find("--floor")) << run.err;
+  // The JSON summary carries it too.
+  ToolRun json;
+  Denoise({noisy}, {"--stats=json"}, &json);
+  EXPECT_NE(std::string::npos, json.out.find("\"warnings\": [\"the speech is only ")) << json.out;
 }
 
 // Plucked notes: a few harmonics decaying with a time constant of 0.3 s,

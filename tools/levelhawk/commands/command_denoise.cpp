@@ -46,7 +46,8 @@ class DenoiseSink : public StreamSink {
     const size_t channels = static_cast<size_t>(block.channels);
     m_interleaved.resize(block.frames * channels);
     for (size_t c = 0; c < channels; ++c) {
-      const float* output = block.output[0][c];
+      // The gate as OUT met it, its look-ahead's earlier opening included.
+      const float* output = block.applied[0][c];
       const float* input = LinedUp(c, block.input[c], block.frames);
       const float* denoised = block.denoised[0][c];
       float* written = m_interleaved.data() + c;
@@ -156,6 +157,7 @@ void RunDenoise(const DenoiseCommand& command, const RunContext& context, int pr
                            });
     if (progress != nullptr) progress->BeginPhase(progress_part, "");
   }
+  std::string low_signal;  // the warning of a threshold lowered into the noise, if any
   if (automatic) {
     if (estimate.found) {
       run.settings.threshold = AutomaticThreshold(floors);
@@ -164,6 +166,7 @@ void RunDenoise(const DenoiseCommand& command, const RunContext& context, int pr
         const std::string warning = LowSignalWarning(track.estimate);
         if (!warning.empty()) {
           PrintToStderr(warning + "\n");
+          low_signal = warning;
           break;
         }
       }
@@ -190,6 +193,8 @@ void RunDenoise(const DenoiseCommand& command, const RunContext& context, int pr
                      command.output.dither);
   RunSummary summary;
   summary.SetLinked(run.settings.linked);
+  const std::string said = "warning: ";
+  if (low_signal.rfind(said, 0) == 0) summary.AddWarning(low_signal.substr(said.size()));
   std::vector<SoundGaps> gaps;
   if (wanted) {
     const GapContext gap_context = MakeGapContext(run, &floors, automatic);

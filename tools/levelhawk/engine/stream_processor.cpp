@@ -290,6 +290,7 @@ void RunStream(PreparedRun& run, const std::vector<StreamVariant>& variants, boo
   block.output.assign(variant_count, std::vector<const float*>(channels));
   block.preroll.assign(variant_count, std::vector<const float*>(channels));
   block.denoised.assign(variant_count, std::vector<const float*>(channels));
+  block.applied.assign(variant_count, std::vector<const float*>(channels));
   block.input.assign(channels, nullptr);
   block.threshold.assign(channels, nullptr);
 
@@ -347,6 +348,7 @@ void RunStream(PreparedRun& run, const std::vector<StreamVariant>& variants, boo
         for (size_t k = 0; k < unit->channels; ++k) {
           const size_t c = unit->first + k;
           block.output[v][c] = unit->denoiser.Gain() + dropped;
+          block.applied[v][c] = unit->denoiser.AppliedGain() + dropped;
           block.preroll[v][c] = unit->denoiser.Preroll(static_cast<int>(k)) + dropped;
           block.denoised[v][c] = variants[v].denoised ? denoised[v][c].data() + dropped : nullptr;
         }

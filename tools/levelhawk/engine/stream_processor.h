@@ -53,6 +53,9 @@ struct StreamBlock {
   std::vector<std::vector<const float*>> output;  // after the release
   std::vector<std::vector<const float*>> preroll;
   std::vector<std::vector<const float*>> denoised;  // OUT; null unless the variant asks for it
+  // The gain OUT met: `output` widened by the look-ahead (`output` itself
+  // without one).
+  std::vector<std::vector<const float*>> applied;
   std::vector<const float*> input;      // [channel]; IN at the same sample (when asked for)
   std::vector<const float*> threshold;  // [channel]; "Denoise" as that sample was measured
 };

@@ -27,7 +27,8 @@ void RangeSink::Consume(const StreamBlock& block) {
   m_part.output = block.output;
   m_part.preroll = block.preroll;
   m_part.denoised = block.denoised;
-  for (auto* streams : {&m_part.output, &m_part.preroll, &m_part.denoised}) {
+  m_part.applied = block.applied;
+  for (auto* streams : {&m_part.output, &m_part.preroll, &m_part.denoised, &m_part.applied}) {
     for (std::vector<const float*>& rows : *streams) {
       std::transform(rows.begin(), rows.end(), rows.begin(), shift);
     }
