@@ -207,8 +207,9 @@ NoiseSpread MeasureNoiseSpread(const std::vector<FrameLevels>& given, double fra
   for (double e : over) {
     if (e <= spread.mode_db) lower.push_back(e);
   }
-  spread.spread_db =
-      std::max(kLeastSpreadDb, spread.mode_db - PercentileOf(&lower, kLowerSidePercentile));
+  spread.spread_db = std::max(
+      kLeastSpreadDb, std::min(kMostSpreadHalfWidths * lower_half,
+                               spread.mode_db - PercentileOf(&lower, kLowerSidePercentile)));
   // A noise whose peak is narrower above the mode than below it (a noise
   // that meets a ceiling, as sox's brown noise does) reaches less far than
   // its lower side says: the upper half width, scaled as the lower side's

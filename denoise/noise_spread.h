@@ -66,6 +66,11 @@ constexpr double kBodySpreads = 2.0;
 constexpr double kNoSeparationDb = 3.0;
 // The least lower-side width: a steady hum's frames hardly spread at all.
 constexpr double kLeastSpreadDb = 0.25;
+// The most: this many half widths of the noise's peak under the mode (its
+// percentile lies about 1.7 of them down for noise of many kinds). A short
+// clip's few noise frames reach that percentile at a frame or two that dip
+// far under the rest, and would widen the noise's reach into the words.
+constexpr double kMostSpreadHalfWidths = 2.5;
 // A share of digitally silent frames at or above which the gaps are
 // silent already; counted between a sequence's first and last sounding
 // frames, so that silence padding a file at its ends does not count.

@@ -166,3 +166,38 @@ TEST(FloorTrackTest, GapsOfDitheredSilenceAreSilentAlready) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NoiseSpreadTest, AShortClipsDeepNoiseFramesDoNotWidenTheNoise) {
+  // 1.8 s of 10 ms frames: noise around -40 dB before, between and after
+  // two words, two of its frames dipping 13 dB under the rest, as a room's
+  // noise does; the words at -25 to -3 dB.
+  FrameLevels levels;
+  const double noise[] = {-41.2, -39.5, -40.3, -38.9, -40.8, -39.9, -41.6, -38.4, -40.1, -39.2};
+  const auto add_noise = [&](size_t frames, bool dips) {
+    for (size_t k = 0; k < frames; ++k) {
+      levels.push_back(dips && (k == 3 || k == 7) ? -53.5 : noise[(levels.size() * 7) % 10]);
+    }
+  };
+  const auto add_word = [&](size_t frames) {
+    for (size_t k = 0; k < frames; ++k) {
+      levels.push_back(-3.0 - 22.0 * std::fabs(std::sin(0.11 * static_cast<double>(k))));
+    }
+  };
+  add_noise(15, false);
+  add_word(60);
+  add_noise(14, true);
+  add_word(60);
+  add_noise(15, false);
+  const NoiseSpread spread = MeasureNoiseSpread({levels}, 100.0, 3.0);
+  ASSERT_TRUE(spread.found) << spread.why_not;
+  const double floor = spread.floor_median_db;
+  // Over the noise's top (-38.4 dB) and under the words' quietest frames.
+  EXPECT_GT(floor + spread.offset_db, -38.4);
+  EXPECT_LT(floor + spread.offset_db, -25.0);
+  EXPECT_LT(floor + spread.reach_db, -25.0);
+  EXPECT_GT(spread.separation_db, 20.0);
+}
+
+}  // namespace

@@ -150,6 +150,7 @@ TEST(RealRecordingsTest, AShortClipAndAPaddedTakeAreGatedLikeAnyOther) {
   } cases[] = {
       {Material::kShortClip, "en", NoiseKind::kPink, 20.0, false, 20.0},
       {Material::kShortClip, "el", NoiseKind::kWhite, 30.0, true, 20.0},
+      {Material::kShortClip, "el", NoiseKind::kRoomBusy, 20.0, false, 20.0},
       {Material::kPadded, "en", NoiseKind::kWhite, 20.0, false, 30.0},
       {Material::kPadded, "uk", NoiseKind::kPink, 40.0, false, 30.0},
   };
