@@ -207,7 +207,8 @@ live status
 expect 0 "status"
 grep -q "filter: node" <<<"$out" || fail "status did not find the node: $out"
 grep -q "threshold -40" <<<"$out" || fail "status did not report the threshold: $out"
-grep -q "latency 479 samples" <<<"$out" || fail "status did not report the latency: $out"
+# The window less one sample and the 10 ms look-ahead, at 48 kHz.
+grep -q "latency 959 samples" <<<"$out" || fail "status did not report the latency: $out"
 grep -q "gate: shut" <<<"$out" || fail "status on a silent microphone: $out"
 
 # --- The WAV through the graph, against the tool. ---

@@ -14,6 +14,7 @@
 #include "base/tool_error.h"
 #include "commands/commands.h"
 #include "denoise/controls.h"
+#include "denoise/look_ahead.h"
 #include "engine/module_loading.h"
 #include "engine/module_pins.h"
 #include "live/dropin_file.h"
@@ -273,10 +274,14 @@ int RunStatus(const LiveCommand& command) {
   std::printf("  controls in PipeWire: %s\n", published.empty() ? "none" : published.c_str());
   int rate = GraphRate();
   if (rate <= 0) rate = kFallbackRate;
+  // The Denoiser's own: the window less one sample, and its look-ahead.
   const int32_t latency =
-      levelhawk_denoise::PinValuesFor(static_cast<float>(rate), controls).latency;
-  std::printf("  latency %d samples (%.2f ms at %d Hz): the window less one sample\n", latency,
-              1000.0 * latency / rate, rate);
+      levelhawk_denoise::PinValuesFor(static_cast<float>(rate), controls).latency +
+      levelhawk_denoise::LookaheadSamples(levelhawk_denoise::kLookaheadMs, rate);
+  std::printf(
+      "  latency %d samples (%.2f ms at %d Hz): the window less one sample and the gate's "
+      "%g ms look-ahead\n",
+      latency, 1000.0 * latency / rate, rate, levelhawk_denoise::kLookaheadMs);
   if (gain_published) {
     std::printf("  gain reduction %.1f dB\n", gain_db);
   } else {
