@@ -236,9 +236,16 @@ TEST_F(OutputFileTest, DevStdoutRedirectedToAFileGetsTheAudioAsRootAndAsAnotherU
   if (geteuid() != 0 || std::system("unshare -m true 2>/dev/null") != 0) {
     GTEST_SKIP() << "needs root and a private mount namespace (unshare -m)";
   }
-  // nobody reads the input and runs the tool from the build tree.
+  // nobody reads the input and runs copies of the tool and the module that
+  // it may read and run, whatever umask the build tree was made under.
   chmod(folder.c_str(), 0755);
   chmod(Path("in.wav").c_str(), 0644);
+  const std::string tool = Path("levelhawk");
+  const std::string module = Path("Module.sep");
+  std::filesystem::copy_file(LEVELHAWK_TOOL_PATH, tool);
+  std::filesystem::copy_file(LEVELHAWK_MODULE_PATH, module);
+  chmod(tool.c_str(), 0755);
+  chmod(module.c_str(), 0755);
   const std::string dev = Path("dev");
   std::filesystem::create_directories(dev);
   std::filesystem::create_symlink("/proc/self/fd/1", dev + "/stdout");
@@ -246,8 +253,8 @@ TEST_F(OutputFileTest, DevStdoutRedirectedToAFileGetsTheAudioAsRootAndAsAnotherU
     const std::string out = Path(*as == '\0' ? "root.wav" : "nobody.wav");
     WriteBytes(Path("run.sh"), "set -e\nfor n in null zero urandom random; do\n  : > '" + dev +
                                    "'/$n\n  mount --bind /dev/$n '" + dev + "'/$n\ndone\n" +
-                                   "mount --rbind '" + dev + "' /dev\nexec " + as + "'" +
-                                   LEVELHAWK_TOOL_PATH + "' denoise -q --type wav '" +
+                                   "mount --rbind '" + dev + "' /dev\nexec " + as + "'" + tool +
+                                   "' denoise -q --module '" + module + "' --type wav '" +
                                    Path("in.wav") + "' /dev/stdout > '" + out + "' 2> '" + out +
                                    ".err'\n");
     const int status = std::system(
