@@ -67,6 +67,67 @@ void RunSummary::Add(int channel, float input, float gate, float written, GapPla
   figures.was_open = open;
 }
 
+void RunSummary::AddStretch(int channel, const float* input, const float* gate,
+                            const float* written, size_t count, GapPlace place) {
+  const size_t index = channel < 0 ? 0 : static_cast<size_t>(channel);
+  if (index >= m_channels.size()) m_channels.resize(index + 1);
+  Figures& figures = m_channels[index];
+  figures.samples += count;
+  // The counts first, free of any order; then each sum in sample order, as
+  // Add takes them, so that every rounding falls where it did.
+  // An opening is an open sample after a closed one: each pair is looked
+  // at on its own, so that the counts take whole lanes at a time.
+  uint64_t open = 0;
+  uint64_t openings = 0;
+  uint64_t zero = 0;
+  for (size_t i = 0; i < count; ++i) {
+    open += gate[i] != 0.0f;
+    zero += written[i] == 0.0f;
+  }
+  if (count > 0) openings += gate[0] != 0.0f && !figures.was_open;
+  for (size_t i = 1; i < count; ++i) {
+    openings += static_cast<unsigned>(gate[i] != 0.0f) & static_cast<unsigned>(gate[i - 1] == 0.0f);
+  }
+  figures.open += open;
+  figures.openings += openings;
+  if (count > 0) figures.was_open = gate[count - 1] != 0.0f;
+  double open_input = figures.open_input;
+  double open_output = figures.open_output;
+  if (place == GapPlace::kBetweenSounds) {
+    figures.gap_samples += count;
+    figures.gap_open += open;
+    figures.gap_closed += count - open;
+    figures.gap_zero += zero;
+    // All four sums in one pass: their chains overlap.
+    double gap_input = figures.gap_input;
+    double gap_output = figures.gap_output;
+    for (size_t i = 0; i < count; ++i) {
+      const double in = input[i];
+      const double out = written[i];
+      gap_input += in * in;
+      gap_output += out * out;
+      if (gate[i] == 1.0f) {
+        open_input += in * in;
+        open_output += out * out;
+      }
+    }
+    figures.gap_input = gap_input;
+    figures.gap_output = gap_output;
+  } else {
+    if (place == GapPlace::kNearSound) figures.held_open += open;
+    for (size_t i = 0; i < count; ++i) {
+      if (gate[i] == 1.0f) {
+        const double in = input[i];
+        const double out = written[i];
+        open_input += in * in;
+        open_output += out * out;
+      }
+    }
+  }
+  figures.open_input = open_input;
+  figures.open_output = open_output;
+}
+
 RunSummary::Figures RunSummary::Of(int channel) const {
   if (channel >= 0) {
     return static_cast<size_t>(channel) < m_channels.size()

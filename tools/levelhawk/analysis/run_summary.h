@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -70,6 +71,10 @@ class RunSummary {
   // on a ramp), what was written, and where the sample lies among the
   // input's sounds.
   void Add(int channel, float input, float gate, float written, GapPlace place = GapPlace::kSound);
+  // `count` samples of one channel in a row, all at `place`: the same
+  // figures as Add on each in turn, bit for bit.
+  void AddStretch(int channel, const float* input, const float* gate, const float* written,
+                  size_t count, GapPlace place);
 
   // Linked channels share one gate: its openings count once.
   void SetLinked(bool linked) { m_linked = linked; }

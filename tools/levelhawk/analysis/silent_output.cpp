@@ -14,6 +14,31 @@ std::string OptionLevel(double dbfs) {
 
 }  // namespace
 
+void SilenceWatch::AddBlock(const float* input, const float* gate, const float* written,
+                            size_t count) {
+  // A larger magnitude replaces the peak, NaN never does: the lanes keep
+  // that rule each, and the largest of them is the same whatever the order.
+  constexpr size_t kLanes = 8;
+  float lanes[kLanes];
+  for (float& lane : lanes) lane = m_peak;
+  size_t i = 0;
+  for (; i + kLanes <= count; i += kLanes) {
+    for (size_t k = 0; k < kLanes; ++k) {
+      const float magnitude = std::fabs(input[i + k]);
+      lanes[k] = magnitude > lanes[k] ? magnitude : lanes[k];
+    }
+  }
+  for (; i < count; ++i) {
+    const float magnitude = std::fabs(input[i]);
+    if (magnitude > m_peak) m_peak = magnitude;
+  }
+  for (const float lane : lanes) {
+    if (lane > m_peak) m_peak = lane;
+  }
+  for (size_t k = 0; k < count && !m_opened; ++k) m_opened = gate[k] != 0.0f;
+  for (size_t k = 0; k < count && !m_written; ++k) m_written = written[k] != 0.0f;
+}
+
 std::string SilenceWatch::Warning(const SilenceContext& context) const {
   // NaN input counts as no level, as the gate takes it.
   if (!Silent()) return "";

@@ -37,6 +37,8 @@ class SilenceWatch {
     m_opened = m_opened || gate != 0.0f;
     m_written = m_written || written != 0.0f;
   }
+  // `count` samples of one channel in a row: as Add on each.
+  void AddBlock(const float* input, const float* gate, const float* written, size_t count);
   // `frames` more frames of output went past.
   void CountFrames(size_t frames) { m_frames += frames; }
   // The input is not silent, and the gate never opened or wrote nothing.

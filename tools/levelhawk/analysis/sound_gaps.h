@@ -28,6 +28,9 @@ class SoundGaps {
 
   // `sample` counts from the input's first sample.
   GapPlace At(uint64_t sample) const;
+  // The same place, and where it may change: every sample from `sample` up
+  // to `*end` (exclusive, past `sample`) lies where `sample` does.
+  GapPlace At(uint64_t sample, uint64_t* end) const;
   uint64_t Guard() const { return m_guard; }
 
  private:

@@ -51,20 +51,29 @@ class DenoiseSink : public StreamSink {
       const float* input = LinedUp(c, block.input[c], block.frames);
       const float* denoised = block.denoised[0][c];
       float* written = m_interleaved.data() + c;
-      for (size_t i = 0; i < block.frames; ++i) {
-        written[i * channels] = denoised[i];
-        m_watch.Add(input[i], output[i], denoised[i]);
-      }
+      for (size_t i = 0; i < block.frames; ++i) written[i * channels] = denoised[i];
+      m_watch.AddBlock(input, output, denoised, block.frames);
       if (m_summary == nullptr) continue;
       const SoundGaps* gaps = nullptr;
       if (m_gaps != nullptr && !m_gaps->empty()) {
         gaps = &(*m_gaps)[m_gaps->size() == 1 ? 0 : c];
       }
-      for (size_t i = 0; i < block.frames; ++i) {
-        const uint64_t at = m_origin + block.first + i;
-        const GapPlace place =
-            gaps != nullptr && at >= m_delay ? gaps->At(at - m_delay) : GapPlace::kSound;
-        m_summary->Add(static_cast<int>(c), input[i], output[i], denoised[i], place);
+      // A stretch at a time, each lying at one place among the sounds.
+      const uint64_t first = m_origin + block.first;
+      for (size_t i = 0; i < block.frames;) {
+        const uint64_t at = first + i;
+        GapPlace place = GapPlace::kSound;
+        uint64_t end = UINT64_MAX;
+        if (gaps != nullptr && at < m_delay) {
+          end = m_delay;
+        } else if (gaps != nullptr) {
+          place = gaps->At(at - m_delay, &end);
+          end = end == UINT64_MAX ? end : end + m_delay;
+        }
+        const size_t count = static_cast<size_t>(std::min<uint64_t>(end - at, block.frames - i));
+        m_summary->AddStretch(static_cast<int>(c), input + i, output + i, denoised + i, count,
+                              place);
+        i += count;
       }
     }
     m_watch.CountFrames(block.frames);

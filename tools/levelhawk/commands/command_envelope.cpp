@@ -24,11 +24,10 @@ class EnvelopeSink : public StreamSink {
     for (size_t c = 0; c < static_cast<size_t>(block.channels); ++c) {
       const float* input = block.input[c];
       const float* output = block.output[0][c];
-      for (size_t i = 0; i < block.frames; ++i) m_watch.Add(input[i], output[i], output[i]);
+      m_watch.AddBlock(input, output, output, block.frames);
       if (m_summary == nullptr) continue;
-      for (size_t i = 0; i < block.frames; ++i) {
-        m_summary->Add(static_cast<int>(c), block.preroll[0][c][i], output[i], output[i]);
-      }
+      m_summary->AddStretch(static_cast<int>(c), block.preroll[0][c], output, output, block.frames,
+                            GapPlace::kSound);
     }
   }
   const SilenceWatch& Watch() const { return m_watch; }
