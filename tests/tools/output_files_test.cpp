@@ -236,16 +236,26 @@ TEST_F(OutputFileTest, DevStdoutRedirectedToAFileGetsTheAudioAsRootAndAsAnotherU
   if (geteuid() != 0 || std::system("unshare -m true 2>/dev/null") != 0) {
     GTEST_SKIP() << "needs root and a private mount namespace (unshare -m)";
   }
-  // nobody reads the input and runs copies of the tool and the module that
-  // it may read and run, whatever umask the build tree was made under.
-  chmod(folder.c_str(), 0755);
-  chmod(Path("in.wav").c_str(), 0644);
-  const std::string tool = Path("levelhawk");
-  const std::string module = Path("Module.sep");
+  // nobody runs copies of the tool and the module on a copy of the input,
+  // in a folder of its own under the temporary folder: the build tree may
+  // lie where nobody cannot reach (under /root) or be made under any umask.
+  std::string shared =
+      (std::filesystem::temp_directory_path() / "levelhawk-nobody-XXXXXX").string();
+  ASSERT_NE(nullptr, mkdtemp(shared.data()));
+  struct RemovedAtEnd {
+    std::string path;
+    ~RemovedAtEnd() { std::filesystem::remove_all(path); }
+  } removed{shared};
+  chmod(shared.c_str(), 0755);
+  const std::string tool = shared + "/levelhawk";
+  const std::string module = shared + "/Module.sep";
+  const std::string input = shared + "/in.wav";
   std::filesystem::copy_file(LEVELHAWK_TOOL_PATH, tool);
   std::filesystem::copy_file(LEVELHAWK_MODULE_PATH, module);
+  std::filesystem::copy_file(Path("in.wav"), input);
   chmod(tool.c_str(), 0755);
   chmod(module.c_str(), 0755);
+  chmod(input.c_str(), 0644);
   const std::string dev = Path("dev");
   std::filesystem::create_directories(dev);
   std::filesystem::create_symlink("/proc/self/fd/1", dev + "/stdout");
@@ -254,9 +264,8 @@ TEST_F(OutputFileTest, DevStdoutRedirectedToAFileGetsTheAudioAsRootAndAsAnotherU
     WriteBytes(Path("run.sh"), "set -e\nfor n in null zero urandom random; do\n  : > '" + dev +
                                    "'/$n\n  mount --bind /dev/$n '" + dev + "'/$n\ndone\n" +
                                    "mount --rbind '" + dev + "' /dev\nexec " + as + "'" + tool +
-                                   "' denoise -q --module '" + module + "' --type wav '" +
-                                   Path("in.wav") + "' /dev/stdout > '" + out + "' 2> '" + out +
-                                   ".err'\n");
+                                   "' denoise -q --module '" + module + "' --type wav '" + input +
+                                   "' /dev/stdout > '" + out + "' 2> '" + out + ".err'\n");
     const int status = std::system(
         ("unshare -m --propagation private sh '" + Path("run.sh") + "' < /dev/null").c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
