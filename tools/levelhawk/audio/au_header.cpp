@@ -36,22 +36,6 @@ uint32_t AuEncoding(int subtype) {
   }
 }
 
-int64_t AuSampleBytes(int subtype) {
-  switch (subtype) {
-    case SF_FORMAT_PCM_16:
-      return 2;
-    case SF_FORMAT_PCM_24:
-      return 3;
-    case SF_FORMAT_PCM_32:
-    case SF_FORMAT_FLOAT:
-      return 4;
-    case SF_FORMAT_DOUBLE:
-      return 8;
-    default:
-      return 1;  // 8-bit PCM, u-law, A-law
-  }
-}
-
 std::string AuHeader(int subtype, int rate, int channels, int64_t data_bytes) {
   const uint32_t encoding = AuEncoding(subtype);
   if (encoding == 0) return "";

@@ -20,9 +20,6 @@ constexpr size_t kAuHeaderBytes = 28;
 // libsndfile.
 uint32_t AuEncoding(int subtype);
 
-// Bytes of one sample of an AuEncoding subtype.
-int64_t AuSampleBytes(int subtype);
-
 // The header for `data_bytes` bytes of samples, -1 for an unknown length;
 // empty for a subtype without an AuEncoding.
 std::string AuHeader(int subtype, int rate, int channels, int64_t data_bytes);

@@ -97,22 +97,6 @@ int AuSubtype(uint32_t encoding) {
   }
 }
 
-uint32_t BytesOf(int subtype) {
-  switch (subtype) {
-    case SF_FORMAT_PCM_16:
-      return 2;
-    case SF_FORMAT_PCM_24:
-      return 3;
-    case SF_FORMAT_PCM_32:
-    case SF_FORMAT_FLOAT:
-      return 4;
-    case SF_FORMAT_DOUBLE:
-      return 8;
-    default:
-      return 1;
-  }
-}
-
 DeclaredAudio ReadWav(Bytes& bytes) {
   DeclaredAudio header;
   uint64_t at = 12;
@@ -128,9 +112,9 @@ DeclaredAudio ReadWav(Bytes& bytes) {
       header.data_bytes = size == kUnstated || size == 0 ? -1 : static_cast<int64_t>(size);
       header.stated_zero = size == 0;
       header.subtype = WavSubtype(tag, bits);
-      header.plain =
-          header.subtype != 0 && header.channels > 0 && header.rate > 0 &&
-          header.block_align == static_cast<uint32_t>(header.channels) * BytesOf(header.subtype);
+      header.plain = header.subtype != 0 && header.channels > 0 && header.rate > 0 &&
+                     header.block_align == static_cast<uint32_t>(header.channels) *
+                                               static_cast<uint32_t>(SampleBytes(header.subtype));
       return header;
     }
     // A chunk before the samples ends within the stream, where its length
@@ -172,7 +156,8 @@ DeclaredAudio ReadAu(Bytes& bytes) {
   header.plain =
       header.subtype != 0 && header.rate > 0 && header.channels > 0 && header.channels < 1024;
   if (header.plain)
-    header.block_align = static_cast<uint32_t>(header.channels) * BytesOf(header.subtype);
+    header.block_align =
+        static_cast<uint32_t>(header.channels) * static_cast<uint32_t>(SampleBytes(header.subtype));
   return header;
 }
 
@@ -204,6 +189,22 @@ DeclaredAudio ReadAudioHeader(const std::function<size_t(char*, size_t)>& read,
   if (bytes.Tag(0, ".snd")) return ReadAu(bytes);
   if (bytes.Tag(0, "RIFF") && bytes.Have(12) && bytes.Tag(8, "WAVE")) return ReadWav(bytes);
   return {};
+}
+
+int SampleBytes(int subtype) {
+  switch (subtype) {
+    case SF_FORMAT_PCM_16:
+      return 2;
+    case SF_FORMAT_PCM_24:
+      return 3;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+      return 4;
+    case SF_FORMAT_DOUBLE:
+      return 8;
+    default:
+      return 1;
+  }
 }
 
 }  // namespace levelhawk_tool

@@ -50,4 +50,8 @@ DeclaredAudio ReadAudioHeader(const std::function<size_t(char*, size_t)>& read,
 bool OnlyChunks(const std::function<size_t(char*, size_t, int64_t)>& read_at, int64_t from,
                 int64_t end);
 
+// Bytes of one stored sample of a PCM, float or companded libsndfile
+// subtype: 1 for 8-bit PCM, u-law and A-law.
+int SampleBytes(int subtype);
+
 }  // namespace levelhawk_tool

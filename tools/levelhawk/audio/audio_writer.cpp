@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "audio/au_header.h"
+#include "audio/audio_header.h"
 #include "audio/sndfile_support.h"
 #include "base/console.h"
 #include "base/descriptors.h"
@@ -77,7 +78,7 @@ AudioWriter::AudioWriter(int fd, bool is_stream, const std::string& shown_path, 
     m_header_offset = probe.base;
     const std::string header =
         AuHeader(subtype, rate, channels,
-                 expected_frames >= 0 ? expected_frames * channels * AuSampleBytes(subtype) : -1);
+                 expected_frames >= 0 ? expected_frames * channels * SampleBytes(subtype) : -1);
     int error = 0;
     if (WriteFully(fd, header.data(), header.size(), &error) != header.size()) {
       Failed("write", std::strerror(error != 0 ? error : ENOSPC));

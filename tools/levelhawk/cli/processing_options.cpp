@@ -25,6 +25,14 @@ void AddTypeOption(CLI::App* command, std::string* type) {
               {"wav", "flac", "aiff", "au", "ogg", "opus", "mp3", "w64", "rf64", "caf", "raw"});
 }
 
+void AddMarginOption(CLI::App* command, std::string* margin) {
+  command
+      ->add_option("--margin", *margin,
+                   "with --threshold auto, how far above the noise's own reach the threshold "
+                   "lies, in dB (default 3dB)")
+      ->type_name("DB");
+}
+
 void AddModuleOption(CLI::App* command, std::string* path) {
   command
       ->add_option("--module", *path,

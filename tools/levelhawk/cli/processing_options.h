@@ -87,6 +87,9 @@ void AddStatsFlag(CLI::App* command, std::string* stats, const std::string& help
 
 // --type, the container of a stream or in place of an extension.
 void AddTypeOption(CLI::App* command, std::string* type);
+
+// --margin of the automatic threshold, in dB.
+void AddMarginOption(CLI::App* command, std::string* margin);
 // --module, the library to load.
 void AddModuleOption(CLI::App* command, std::string* path);
 // The processing options, the files (named `out_name` in the help) and a

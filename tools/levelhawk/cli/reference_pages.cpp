@@ -258,15 +258,16 @@ std::string ZshCompletion(const CLI::App& app) {
                                  : TakesFile(*option) ? "_files"
                                                       : " ";
       for (const std::string& name : Names(*option)) {
-        std::string spec = (repeated ? "*" : "") + name;
+        std::string entry = (repeated ? "*" : "") + name;
         if (TakesOptionalValue(*option)) {
-          spec += "=-[" + description + "]::value:" + action;
+          entry += "=-[" + description + "]::value:" + action;
         } else if (TakesValue(*option)) {
-          spec += "[" + description + "]:" + ZshDescription(option->get_type_name()) + ":" + action;
+          entry +=
+              "[" + description + "]:" + ZshDescription(option->get_type_name()) + ":" + action;
         } else {
-          spec += "[" + description + "]";
+          entry += "[" + description + "]";
         }
-        script += "        '" + spec + "' \\\n";
+        script += "        '" + entry + "' \\\n";
       }
     }
     script += "      ;;\n";

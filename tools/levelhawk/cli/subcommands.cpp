@@ -131,11 +131,7 @@ class DenoiseSubcommand : public Subcommand {
     m_app->add_flag("--dither", m_dither, kDitherHelp);
     AddTypeOption(m_app, &m_type);
     m_app->footer(AutomaticNote(kDenoiseNoFloor) + " " + kSettingFilesNote);
-    m_app
-        ->add_option("--margin", m_margin,
-                     "with --threshold auto, how far above the noise's own reach the threshold "
-                     "lies, in dB (default 3dB)")
-        ->type_name("DB");
+    AddMarginOption(m_app, &m_margin);
     m_app
         ->add_option("--floor", m_floor,
                      "how much of the input the gaps keep: OUT = Preroll x (r + (1 - r) x "
@@ -269,11 +265,7 @@ class PlotSubcommand : public Subcommand {
                         "release and the kept start); by default the pins' defaults")
                     ->type_name("denoise"),
                 {"denoise"});
-    m_app
-        ->add_option("--margin", m_margin,
-                     "with --threshold auto, how far above the noise's own reach the threshold "
-                     "lies, in dB (default 3dB)")
-        ->type_name("DB");
+    AddMarginOption(m_app, &m_margin);
     m_app
         ->add_option("--size", m_size,
                      "the picture's size in pixels, from 320x200 up (default 1600x900)")
